@@ -8,7 +8,8 @@
 #include "data/DataError.h"
 #include "data/Driver.h"
 #include "data/Query.h"
-#include "data/SizedResults.h"
+#include "data/rows/IdentifiedResults.h"
+#include "data/rows/RowProtocol.h"
 #include "platform/WholeFile.h"
 
 #include <QDir>
@@ -27,7 +28,6 @@ namespace {
 
 using data::CellValue;
 using data::ColumnInfo;
-using data::Criterion;
 using data::DataError;
 using data::Driver;
 
@@ -37,8 +37,7 @@ QString textOf(const CellValue &value) {
   return value.isDeferred() ? QString() : QString::fromUtf8(value.data());
 }
 
-// The result's columns by name, and how each value column's rows are found
-// again to read a value that came by its size only.
+// The result's columns by name.
 class ResultShape {
 public:
   explicit ResultShape(const std::vector<ColumnInfo> &columns) : columns_(columns) {}
@@ -56,21 +55,7 @@ public:
     return c;
   }
   const ColumnInfo &operator[](int c) const { return columns_[size_t(c)]; }
-
-  // The columns that find a row of `table` again: its key where the result
-  // holds all of it, else every column of that table that can be compared.
-  std::vector<int> locators(Driver &driver, const QString &table, bool *keyed) const {
-    std::vector<int> found;
-    if (!table.isEmpty())
-      found = data::keyColumnsIn(driver, columns_, table);
-    *keyed = !found.empty();
-    if (found.empty() && !table.isEmpty())
-      for (size_t c = 0; c < columns_.size(); ++c)
-        if (!columns_[c].rowId && columns_[c].baseTable == table &&
-            !data::isLargeValueKind(columns_[c].kind))
-          found.push_back(int(c));
-    return found;
-  }
+  const std::vector<ColumnInfo> &columns() const { return columns_; }
 
 private:
   const std::vector<ColumnInfo> &columns_;
@@ -79,7 +64,7 @@ private:
 struct ValueColumn {
   int index = -1;
   QString name;
-  std::vector<int> locators; // columns whose values find the row again
+  const data::TableIdentity *table = nullptr; // how its rows are found again
 };
 
 // The rows' count, for the progress line; -1 when it cannot be told.
@@ -114,22 +99,22 @@ public:
     dir_ = QDir(options_.dir);
     report_.expect(countRows(driver_, sql) * options_.columns.size(), -1);
 
-    std::unique_ptr<data::ResultSet> result =
-        data::openSized(driver_, sql, data::kInlineValueLimit);
-    if (!result)
+    result_ = data::openIdentified(driver_, sql, data::kInlineValueLimit);
+    if (!result_.rows)
       throw DataError(QStringLiteral("the statement gives no rows"));
-    const ResultShape shape(result->columns());
+    const ResultShape shape(result_.columns);
     prepare(shape);
 
     std::unique_ptr<WriterPool> pool;
     if (options_.jobs > 1)
       pool = std::make_unique<WriterPool>(options_.jobs, replacing(), report_);
     qint64 rowNumber = 0;
-    while (!stop_ && result->fetch()) {
+    while (!stop_ && result_.rows->fetch()) {
       ++rowNumber;
       std::map<int, CellValue> row;
       for (int c : needed_)
-        row[c] = result->value(c, isValueColumn(c) ? data::kInlineValueLimit : kWhole);
+        row[c] =
+            result_.rows->value(c, result_.sized[size_t(c)] ? data::kInlineValueLimit : kWhole);
       for (const ValueColumn &column : valueColumns_)
         exportValue(shape, column, row, rowNumber, pool.get());
       report_.progress();
@@ -148,10 +133,9 @@ private:
       ValueColumn column;
       column.index = shape.require(name);
       column.name = shape[column.index].name;
-      bool keyed = false;
-      column.locators = shape.locators(driver_, shape[column.index].baseTable, &keyed);
-      if (keyed && keyLabel_.empty())
-        keyLabel_ = column.locators;
+      column.table = result_.tableOf(shape[column.index].baseTable);
+      if (column.table && keyLabel_.empty())
+        keyLabel_ = column.table->key;
       valueColumns_.push_back(column);
     }
     QString patternText = options_.namePattern;
@@ -175,7 +159,13 @@ private:
       needed_.push_back(c);
     for (const ValueColumn &column : valueColumns_) {
       needed_.push_back(column.index);
-      needed_.insert(needed_.end(), column.locators.begin(), column.locators.end());
+      if (!column.table)
+        continue;
+      const data::TableIdentity &table = *column.table;
+      needed_.insert(needed_.end(), table.key.begin(), table.key.end());
+      needed_.insert(needed_.end(), table.locatorColumns.begin(), table.locatorColumns.end());
+      if (table.versionColumn >= 0)
+        needed_.push_back(table.versionColumn);
     }
     // A result gives its columns in increasing order only.
     std::sort(needed_.begin(), needed_.end());
@@ -184,12 +174,6 @@ private:
   }
 
   bool replacing() const { return options_.existing == ExistingFiles::Overwrite; }
-
-  // Value columns come by their size when large; the others whole.
-  bool isValueColumn(int c) const {
-    return std::any_of(valueColumns_.begin(), valueColumns_.end(),
-                       [c](const ValueColumn &v) { return v.index == c; });
-  }
 
   QString rowLabel(const std::map<int, CellValue> &row, qint64 rowNumber) const {
     if (keyLabel_.empty())
@@ -215,12 +199,17 @@ private:
       std::unique_ptr<data::ByteSource> source;
       QByteArray head = value.data();
       if (value.isDeferred()) {
-        std::vector<Criterion> criteria;
-        for (int c : column.locators)
-          criteria.push_back({{shape[c].baseColumn, shape[c].kind, shape[c].typeName}, row.at(c)});
+        // Only the identity's columns were read: the location serves to
+        // read, not to write.
+        static const CellValue notRead;
+        const data::RowLocation location = data::locationOf(
+            driver_.sqlDialect(), *column.table, shape.columns(), [&](int c) -> const CellValue & {
+              const auto found = row.find(c);
+              return found == row.end() ? notRead : found->second;
+            });
         const ColumnInfo &info = shape[column.index];
-        source = driver_.readValue(info.baseTable, {info.baseColumn, info.kind, info.typeName},
-                                   criteria);
+        source =
+            data::RowProtocol(driver_).read(location, {info.baseColumn, info.kind, info.typeName});
         head.resize(qMin<qint64>(kTypeProbeBytes, source->size()));
         data::readExactly(*source, head.data(), head.size());
       }
@@ -289,6 +278,7 @@ private:
   std::vector<int> keyLabel_;
   std::vector<int> needed_; // the columns each row is read for, in order
   const ResultShape *shape_ = nullptr;
+  data::IdentifiedResult result_;
   NameRegister register_;
 };
 

@@ -7,6 +7,7 @@
 #include "data/Driver.h"
 #include "data/FileValue.h"
 #include "data/TextCheck.h"
+#include "data/rows/RowProtocol.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -113,7 +114,7 @@ public:
         report_.skipped(target.what, target.skipped);
       else if (options_.dryRun)
         tryWriting(target, [&] {
-          driver_.readValue(table_, refOf(value_), target.criteria); // exactly one row, or throws
+          protocol_.locate(target.row);
           report_.wouldWrite(target.what, target.size);
         });
       else
@@ -150,7 +151,7 @@ private:
   struct Target {
     QString what;
     qint64 size = 0;
-    std::vector<data::Criterion> criteria;
+    data::RowLocation row;
     QString skipped;
   };
 
@@ -166,7 +167,12 @@ private:
       matchText = found.captured(1);
     }
     target.what += QStringLiteral(" row %1=%2").arg(match_.name, matchText);
-    target.criteria = {{refOf(match_), keyValue(match_, matchText)}};
+    // Named by a column of the user's choosing, which may not be a key:
+    // a name that several rows match writes none of them.
+    target.row.table = table_;
+    target.row.identity = {
+        data::keyPart(driver_.sqlDialect(), refOf(match_), keyValue(match_, matchText))};
+    target.row.certain = false;
     return target;
   }
 
@@ -175,16 +181,17 @@ private:
   void tryWriting(const Target &target, const std::function<void()> &work) {
     try {
       work();
+    } catch (const data::RowError &error) {
+      if (error.kind() == data::RowError::Kind::NotFound)
+        report_.skipped(target.what, QStringLiteral("no row matches"));
+      else if (error.kind() == data::RowError::Kind::NotUnique)
+        report_.skipped(target.what, error.message());
+      else
+        report_.failed(target.what, error.message());
     } catch (const DataError &error) {
       if (error.connectionLost())
         throw;
-      const QString message = error.message();
-      if (message == data::rowNotFoundMessage())
-        report_.skipped(target.what, QStringLiteral("no row matches"));
-      else if (message.startsWith(QLatin1String("Row cannot be identified uniquely")))
-        report_.skipped(target.what, message);
-      else
-        report_.failed(target.what, message);
+      report_.failed(target.what, error.message());
     }
   }
 
@@ -203,7 +210,7 @@ private:
     };
     data::refuseUnstorableText(driver_, value_.kind, value_.typeName,
                                [&](const auto &sink) { data::copyInChunks(*reader(), sink); });
-    data::Assignment assignment{refOf(value_), CellValue::null(), nullptr};
+    data::Assignment assignment{refOf(value_), CellValue::null()};
     if (size > 0)
       assignment.stream = reader();
     else
@@ -213,7 +220,7 @@ private:
       driver_.beginWriteGroup();
       groupOpen_ = true;
     }
-    driver_.updateRow({table_, {assignment}, target.criteria});
+    protocol_.write({target.row, {assignment}});
     group_.push_back({target.what, size});
     groupBytes_ += size;
     if (qsizetype(group_.size()) >= kGroupFiles || groupBytes_ >= kGroupBytes)
@@ -240,6 +247,7 @@ private:
   }
 
   Driver &driver_;
+  data::RowProtocol protocol_{driver_};
   const Options &options_;
   Report &report_;
   const std::atomic<bool> &stop_;

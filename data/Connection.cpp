@@ -18,7 +18,7 @@ const QLatin1String kFileNameKey("FILE NAME=");
 
 } // namespace
 
-std::unique_ptr<Driver> openDriver(const QString &initString, const QString &dataLinkDir) {
+std::shared_ptr<Driver> openDriver(const QString &initString, const QString &dataLinkDir) {
   using Backend = ConnectionSettings::Backend;
   const ConnectionSettings settings =
       connectionSettingsFrom(initString, dataLinkDir, OdbcDriver::installedDrivers());

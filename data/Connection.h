@@ -44,11 +44,13 @@ public:
 private:
   QString name_;
   QString connectionString_;
-  std::unique_ptr<Driver> driver_;
+  // Shared with the readers the driver hands out, so that closing the
+  // connection never frees what a reader still uses.
+  std::shared_ptr<Driver> driver_;
 };
 
 // Opens the driver that an initialization string names. `dataLinkDir` is
 // the folder relative SQLite paths are taken from.
-std::unique_ptr<Driver> openDriver(const QString &initString, const QString &dataLinkDir);
+std::shared_ptr<Driver> openDriver(const QString &initString, const QString &dataLinkDir);
 
 } // namespace quillon::data

@@ -10,7 +10,11 @@ namespace quillon::data {
 // the latter carrying the driver's own message.
 class DataError : public std::runtime_error {
 public:
-  enum class Cause { Other, ConnectionLost };
+  enum class Cause {
+    Other,
+    ConnectionLost,
+    Refused, // the engine refused the statement, saying why
+  };
 
   explicit DataError(const QString &message, Cause cause = Cause::Other)
       : std::runtime_error(message.toStdString()), cause_(cause) {}
@@ -19,6 +23,7 @@ public:
   // The connection broke (the server went away or ended it): whatever
   // failed may work again on a new connection.
   bool connectionLost() const { return cause_ == Cause::ConnectionLost; }
+  bool refusedByEngine() const { return cause_ == Cause::Refused; }
 
 private:
   Cause cause_;
@@ -68,6 +73,31 @@ private:
   qint64 offset_;
   QString typeName_;
   QString encoding_;
+};
+
+// A row that cannot be written or read as the user chose it. Nothing was
+// written. The message names the table and the row's key values.
+class RowError : public DataError {
+public:
+  enum class Kind {
+    NotFound,     // deleted, or its key changed, since it was read
+    NotUnique,    // what names the row matches several
+    Changed,      // another client changed it since it was read
+    Refused,      // the server would not change it
+    Unidentified, // the table offers nothing that tells its rows apart
+  };
+
+  RowError(Kind kind, const QString &message, QString table, QString row)
+      : DataError(message), kind_(kind), table_(std::move(table)), row_(std::move(row)) {}
+  Kind kind() const { return kind_; }
+  QString table() const { return table_; }
+  // The row's key values as the message names them ("id=5").
+  QString row() const { return row_; }
+
+private:
+  Kind kind_;
+  QString table_;
+  QString row_;
 };
 
 // The user stopped a transfer; whatever it was writing is left as it was.

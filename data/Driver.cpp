@@ -78,13 +78,38 @@ QStringList keyColumnsIfKnown(Driver &driver, const QString &table) {
 QString Driver::textEncoding() {
   if (textEncoding_)
     return *textEncoding_;
-  const QString statement = SqlDialect::of(dialect()).textEncodingStatement();
-  QString encoding;
-  if (!statement.isEmpty())
-    if (const std::unique_ptr<ResultSet> result = execute(statement); result && result->fetch())
-      encoding = QString::fromUtf8(result->value(0, std::numeric_limits<qint64>::max()).data());
-  textEncoding_ = encoding;
-  return encoding;
+  const QString statement = sqlDialect().textEncodingStatement();
+  textEncoding_ =
+      statement.isEmpty() ? QString() : QString::fromUtf8(singleValue(*this, statement).data());
+  return *textEncoding_;
+}
+
+CellValue singleValue(Driver &driver, const QString &sql,
+                      const std::vector<Parameter> &parameters) {
+  const std::unique_ptr<ResultSet> result = driver.query(sql, parameters);
+  CellValue value;
+  if (result && result->fetch())
+    value = result->value(0, std::numeric_limits<qint64>::max());
+  if (result)
+    while (result->fetch()) {
+    }
+  return value;
+}
+
+std::unique_ptr<StagedValue> Driver::stage(const QString &, const ColumnRef &column,
+                                           std::shared_ptr<ByteSource> value) {
+  auto staged = std::make_unique<StagedValue>();
+  QByteArray bytes = readAll(*value);
+  staged->assigned = {QStringLiteral("?"),
+                      {{column.kind == FieldKind::ftBlob ? CellValue::bytes(std::move(bytes))
+                                                         : CellValue::text(std::move(bytes)),
+                        column}}};
+  return staged;
+}
+
+std::unique_ptr<ByteSource> Driver::streamValue(const Condition &select, bool, qint64) {
+  return std::make_unique<MemoryByteSource>(
+      singleValue(*this, select.sql, select.parameters).data());
 }
 
 std::vector<int> keyColumnsIn(Driver &driver, const std::vector<ColumnInfo> &columns,
@@ -100,18 +125,6 @@ std::vector<int> keyColumnsIn(Driver &driver, const std::vector<ColumnInfo> &col
     found.push_back(int(c - columns.begin()));
   }
   return found;
-}
-
-QString rowNotFoundMessage() {
-  return QStringLiteral("Row cannot be located for updating. Some values may "
-                        "have been changed since it was last read.");
-}
-
-QString rowNotUniqueMessage(const QString &table, qint64 matches) {
-  return QStringLiteral("Row cannot be identified uniquely: %1 rows of %2 "
-                        "match it. Nothing was changed.")
-      .arg(matches)
-      .arg(table);
 }
 
 } // namespace quillon::data

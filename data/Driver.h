@@ -24,50 +24,42 @@ struct ColumnInfo {
   int displayWidth = 0; // declared length in characters of text columns
   bool updatable = true;
   bool rowId = false; // a row-identifier column: gets no field
-  // The version of the base-table row (see SqlDialect::rowVersion); also a
-  // row-identifier column.
-  bool rowVersion = false;
   bool autoIncrement = false;
   QString baseTable;  // the table the column comes from; empty for expressions
   QString baseColumn; // the column's name in that table
 };
 
-// A column of a base table as posting and re-reading refer to it.
+// A column of a base table as writing and re-reading refer to it.
 struct ColumnRef {
   QString name;
   FieldKind kind = FieldKind::ftUnknown;
   QString typeName;
 };
 
-// One condition that identifies the row a result row came from: the
-// column held `original` when the result was read. A deferred original is
-// compared by its length only. A `rowVersion` criterion has no column: the
-// row's version (SqlDialect::rowVersion) must still be `original`, which
-// catches any change by another client, whatever the values' sizes.
+// One condition on a column: it held `original` when the result was read.
 struct Criterion {
   ColumnRef column;
   CellValue original;
-  bool rowVersion = false;
 };
 
-// A new value for one column. A non-null `stream` supplies the new bytes
-// (at least one) and `value` is then ignored.
-struct Assignment {
-  ColumnRef column;
+// A value bound to one '?' of a statement the program writes.
+struct Parameter {
   CellValue value;
-  std::shared_ptr<ByteSource> stream;
+  // The column the value is compared with or written to, which decides how
+  // it travels (ODBC's SQL types); empty for numbers and row versions.
+  ColumnRef column = {};
+  // A new large value sent while the statement runs (ODBC's data at
+  // execution); `value` is then ignored.
+  std::shared_ptr<ByteSource> stream = {};
+
+  static Parameter number(qint64 n) { return {CellValue::integer(n)}; }
+  static Parameter text(const QString &t) { return {CellValue::text(t.toUtf8())}; }
 };
 
-// Writing one edited row back to its base table.
-struct RowUpdate {
-  QString table;
-  std::vector<Assignment> assignments;
-  std::vector<Criterion> criteria;
-  // The row's key as the write leaves it; when given and the engine keeps
-  // row versions, updateRow returns the version the written row has.
-  std::vector<Criterion> keyAfter = {};
-  // Called just before the commit; it may throw to roll back instead.
-  std::function<void()> beforeCommit = {};
+// A statement fragment with its parameters, in the order of its '?'.
+struct Condition {
+  QString sql;
+  std::vector<Parameter> parameters;
 };
 
 // The rows of one result set, fetched forward once.
@@ -82,17 +74,42 @@ public:
   virtual CellValue value(int column, qint64 inlineLimit) = 0;
 };
 
+// A transaction of the row protocol: rolled back unless committed.
+class Transaction {
+public:
+  virtual ~Transaction() = default;
+  virtual void commit() = 0;
+};
+
+// A new large value on its way into one row: what the UPDATE sets the
+// column to, and what completes the write once the row is updated.
+class StagedValue {
+public:
+  virtual ~StagedValue() = default;
+  // The expression the UPDATE assigns, its '?' bound to `parameters`.
+  Condition assigned;
+  // Runs after the UPDATE changed the one row `row` finds.
+  virtual void finish(const Condition &row) { Q_UNUSED(row); }
+};
+
 // An open connection to one database. Every method throws DataError, with
 // the driver's own message where the driver gave one.
-class Driver {
+//
+// A driver gives the engine's primitives only; finding rows again, checking
+// their versions and writing exactly one row is the row protocol's
+// (data/rows). Readers it hands out keep the driver alive, so closing a
+// connection never frees what a reader still uses.
+class Driver : public std::enable_shared_from_this<Driver> {
 public:
   virtual ~Driver() = default;
 
   virtual Dialect dialect() const = 0;
+  const SqlDialect &sqlDialect() const { return SqlDialect::of(dialect()); }
   // The database the connection is in, as the server reports it.
   virtual QString defaultDatabase() = 0;
-  // Runs a statement (possibly several) and returns the first result set
-  // that has columns; nullptr when the text produced none (it has run).
+  // Runs the user's text (possibly several statements) as the engine reads
+  // it, unchanged, and returns the first result set that has columns;
+  // nullptr when the text produced none (it has run).
   virtual std::unique_ptr<ResultSet> execute(const QString &sql) = 0;
   // The columns a single SELECT gives, described as execute would describe
   // them, without running it; nullopt when the driver cannot tell. Throws
@@ -102,24 +119,26 @@ public:
     return std::nullopt;
   }
   // The largest large value the engine stores, in bytes.
-  virtual qint64 largestValue() const { return SqlDialect::of(dialect()).largestValue(); }
+  virtual qint64 largestValue() const { return sqlDialect().largestValue(); }
   // Columns that identify a row of `table`: its primary key, else a unique
-  // index; empty when the table has neither (or only an implicit rowid).
+  // index over columns that cannot be NULL; empty when it has neither.
   virtual QStringList keyColumns(const QString &table) = 0;
   // Columns of `table` that a write may not set: generated ones, identities
   // the engine always assigns, columns of a view that cannot be updated
   // through it. Empty when there are none or the driver cannot tell.
   virtual QStringList readOnlyColumns(const QString &table) = 0;
-  // Whether result rows can carry their row's version
-  // (SqlDialect::rowVersion) and criteria compare it.
-  virtual bool keepsRowVersions() const {
-    return !SqlDialect::of(dialect()).rowVersion().isEmpty();
+  // What names a row of `table` that has no key, as the engine keeps it;
+  // empty where the engine offers nothing certain.
+  virtual std::vector<SqlDialect::LocatorPart> rowLocator(const QString &table) {
+    Q_UNUSED(table);
+    return sqlDialect().rowLocator();
   }
-  // Writes one row in a transaction. Exactly one row must match the
-  // criteria: none → "Row cannot be located for updating. ...", several →
-  // an error saying so; in both cases nothing changes. Returns the row's
-  // version after the write when `update.keyAfter` asks for it, else null.
-  virtual QByteArray updateRow(const RowUpdate &update) = 0;
+  // An expression over a row of `table` that changes whenever another
+  // client writes the row; empty where the engine keeps none.
+  virtual QString rowVersion(const QString &table) {
+    Q_UNUSED(table);
+    return sqlDialect().rowVersion();
+  }
   // The encoding text values must be valid in (SqlDialect::checksText), as
   // the engine names it ("UTF8"); empty where any bytes pass. Asked once
   // per connection.
@@ -135,9 +154,38 @@ public:
   // engine can: the statement fails. Safe from any thread; nothing when
   // the driver cannot.
   virtual void interrupt() {}
-  // Reads a large value of the one row that matches the criteria.
-  virtual std::unique_ptr<ByteSource> readValue(const QString &table, const ColumnRef &column,
-                                                const std::vector<Criterion> &criteria) = 0;
+
+  // ---- primitives of the row protocol
+
+  // Runs a statement the program wrote, its '?' (outside quotes and
+  // comments) bound to `parameters` in order; its rows, or nullptr when it
+  // gives none. The rows are read to their end before the next statement.
+  virtual std::unique_ptr<ResultSet> query(const QString &sql,
+                                           const std::vector<Parameter> &parameters) = 0;
+  // Runs a statement the program wrote that changes rows; how many it
+  // changed.
+  virtual qint64 change(const QString &sql, const std::vector<Parameter> &parameters) = 0;
+  // A transaction for one row's write; within a write group, a savepoint.
+  virtual std::unique_ptr<Transaction> transaction() = 0;
+  // A new large value for `column` of `table`, in a transaction. The base
+  // binds it whole as a parameter.
+  virtual std::unique_ptr<StagedValue> stage(const QString &table, const ColumnRef &column,
+                                             std::shared_ptr<ByteSource> value);
+  // A reader over the value of `column` in the one row `row` finds, which
+  // the engine itself keeps to one version of the row; nullptr where the
+  // engine has none, and the value is read in slices.
+  virtual std::unique_ptr<ByteSource> openValue(const QString &table, const ColumnRef &column,
+                                                const Condition &row) {
+    Q_UNUSED(table);
+    Q_UNUSED(column);
+    Q_UNUSED(row);
+    return nullptr;
+  }
+  // A reader over the one value `select` gives, read by one statement from
+  // first byte to last; `size` is its length as measured. The base reads it
+  // whole.
+  virtual std::unique_ptr<ByteSource> streamValue(const Condition &select, bool textual,
+                                                  qint64 size);
 
 private:
   std::optional<QString> textEncoding_;
@@ -151,9 +199,8 @@ QStringList keyColumnsIfKnown(Driver &driver, const QString &table);
 // tells no key or the result lacks part of it.
 std::vector<int> keyColumnsIn(Driver &driver, const std::vector<ColumnInfo> &columns,
                               const QString &table);
-
-// The error texts every driver uses for rows it cannot identify.
-QString rowNotFoundMessage();
-QString rowNotUniqueMessage(const QString &table, qint64 matches);
+// The single value of a statement's first row; null without a row.
+CellValue singleValue(Driver &driver, const QString &sql,
+                      const std::vector<Parameter> &parameters = {});
 
 } // namespace quillon::data

@@ -2,7 +2,7 @@
 
 #include "data/DataError.h"
 #include "data/FileValue.h"
-#include "data/SizedResults.h"
+#include "data/rows/RowProtocol.h"
 
 #include <limits>
 
@@ -110,139 +110,75 @@ void Query::open() {
 
 void Query::fetchResult() {
   Driver &driver = connection_.driver();
-  const QString command = prepareCommand ? prepareCommand(commandText()) : commandText();
-  std::unique_ptr<ResultSet> result = openSized(driver, command, kInlineValueLimit);
-  if (!result)
+  const PreparedCommand command =
+      prepareCommand ? prepareCommand(commandText()) : PreparedCommand{commandText(), 0};
+  if (command.markers > 0)
+    throw DataError(QStringLiteral("No value given for one or more required parameters."));
+  IdentifiedResult result = openIdentified(driver, command.text, kInlineValueLimit);
+  if (!result.rows)
     fail(QStringLiteral("CommandText does not return a result set"));
+  columns_ = std::move(result.columns);
+  sized_ = std::move(result.sized);
+  tables_ = std::move(result.tables);
+  makeFields();
+  for (const TableIdentity &table : tables_)
+    markReadOnly(table.table);
 
-  std::vector<int> columnOfField;
-  makeFields(result->columns(), columnOfField);
-  findTables();
-
-  std::vector<qint64> inlineLimit(fields_.size(), std::numeric_limits<qint64>::max());
-  for (const auto &field : fields_) {
-    const Table *table = tableOf(*field);
-    if (field->isLargeValue() && table && table->uniqueKey)
-      inlineLimit[size_t(field->index())] = kInlineValueLimit;
-  }
-  std::vector<int> versionColumns; // by slot after the fields
-  const std::vector<ColumnInfo> &columns = result->columns();
-  for (size_t c = 0; c < columns.size(); ++c) {
-    if (!columns[c].rowVersion)
-      continue;
-    for (Table &table : tables_)
-      if (table.name == columns[c].baseTable && table.versionSlot < 0) {
-        table.versionSlot = int(fields_.size() + versionColumns.size());
-        versionColumns.push_back(int(c));
-      }
-  }
   qint64 held = 0; // bytes of large values kept so far
-  while (result->fetch()) {
+  while (result.rows->fetch()) {
     std::vector<CellValue> row;
-    row.reserve(fields_.size() + versionColumns.size());
-    for (size_t f = 0; f < fields_.size(); ++f) {
-      const bool rereadable = inlineLimit[f] == kInlineValueLimit;
-      const qint64 limit = rereadable && held >= kInlineValueBudget ? 0 : inlineLimit[f];
-      row.push_back(result->value(columnOfField[f], limit));
-      if (rereadable && !row.back().isDeferred())
+    row.reserve(columns_.size());
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      const qint64 limit = !sized_[c]                   ? std::numeric_limits<qint64>::max()
+                           : held >= kInlineValueBudget ? 0
+                                                        : kInlineValueLimit;
+      row.push_back(result.rows->value(int(c), limit));
+      if (sized_[c] && !row.back().isDeferred())
         held += row.back().size();
     }
-    for (int column : versionColumns)
-      row.push_back(result->value(column, std::numeric_limits<qint64>::max()));
     rows_.push_back(std::move(row));
   }
 }
 
-void Query::makeFields(const std::vector<ColumnInfo> &columns, std::vector<int> &columnOfField) {
+void Query::makeFields() {
   QStringList names;
-  for (size_t c = 0; c < columns.size(); ++c) {
-    const ColumnInfo &column = columns[c];
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    const ColumnInfo &column = columns_[c];
     if (column.rowId || column.kind == FieldKind::ftUnknown)
       continue;
     const QString fieldName = uniqueFieldName(column.name, names);
     names << fieldName;
     fields_.push_back(std::make_unique<Field>(*this, int(fields_.size()), column, fieldName));
-    columnOfField.push_back(int(c));
+    columnOfField_.push_back(int(c));
   }
 }
 
-void Query::findTables() {
-  for (const auto &field : fields_) {
-    const QString &table = field->column().baseTable;
-    if (table.isEmpty())
-      continue;
-    auto it = std::find_if(tables_.begin(), tables_.end(),
-                           [&](const Table &t) { return t.name == table; });
-    if (it == tables_.end()) {
-      tables_.push_back({table, {}, {}, false});
-      it = tables_.end() - 1;
-    }
-    it->fields.push_back(field->index());
-  }
-
-  for (Table &table : tables_) {
-    QStringList key;
-    try {
-      key = connection_.driver().keyColumns(table.name);
-    } catch (const DataError &) {
-      key.clear(); // without key facts every column identifies the row
-    }
-    for (const QString &column : key) {
-      const auto found = std::find_if(table.fields.begin(), table.fields.end(), [&](int f) {
-        return sameName(fields_[size_t(f)]->column().baseColumn, column);
-      });
-      if (found == table.fields.end() || fields_[size_t(*found)]->isLargeValue()) {
-        table.keyFields.clear();
-        break;
-      }
-      table.keyFields.push_back(*found);
-    }
-    table.uniqueKey = !key.isEmpty() && !table.keyFields.empty();
-    markReadOnly(table);
-    if (!table.uniqueKey) {
-      // No usable key: the row is identified by every column that can be
-      // compared, and posting still insists on exactly one match.
-      for (int f : table.fields)
-        if (!fields_[size_t(f)]->isLargeValue())
-          table.keyFields.push_back(f);
-    }
-  }
-}
-
-void Query::markReadOnly(const Table &table) {
+void Query::markReadOnly(const QString &table) {
   QStringList computed;
   try {
-    computed = connection_.driver().readOnlyColumns(table.name);
-  } catch (const DataError &) {
+    computed = connection_.driver().readOnlyColumns(table);
+  } catch (const DataError &error) {
+    if (error.connectionLost())
+      throw;
     return; // the write itself will tell
   }
-  for (int f : table.fields) {
-    Field &field = *fields_[size_t(f)];
-    if (computed.contains(field.column().baseColumn, Qt::CaseInsensitive))
-      field.setReadOnly(true);
-  }
+  for (const auto &field : fields_)
+    if (field->column().baseTable == table &&
+        computed.contains(field->column().baseColumn, Qt::CaseInsensitive))
+      field->setReadOnly(true);
 }
 
-const Query::Table *Query::tableOf(const Field &field) const {
-  for (const Table &table : tables_)
-    if (table.name == field.column().baseTable)
+const TableIdentity *Query::tableOf(const Field &field) const {
+  for (const TableIdentity &table : tables_)
+    if (table.table == field.column().baseTable)
       return &table;
   return nullptr;
 }
 
-std::vector<Criterion> Query::locate(const Table &table, int row) const {
-  std::vector<Criterion> criteria;
-  for (int f : table.keyFields)
-    criteria.push_back({refOf(*fields_[size_t(f)]), rows_[size_t(row)][size_t(f)]});
-  return criteria;
-}
-
-std::vector<Criterion> Query::keyAfterPost(const Table &table) const {
-  std::vector<Criterion> criteria = locate(table, current_);
-  for (size_t k = 0; k < criteria.size(); ++k)
-    if (const Pending *pending = pendingFor(*fields_[size_t(table.keyFields[k])]))
-      criteria[k].original = pending->value;
-  return criteria;
+RowLocation Query::locate(const TableIdentity &table, int row) const {
+  const std::vector<CellValue> &values = rows_[size_t(row)];
+  return locationOf(connection_.driver().sqlDialect(), table, columns_,
+                    [&](int column) -> const CellValue & { return values[size_t(column)]; });
 }
 
 void Query::close() {
@@ -257,6 +193,9 @@ void Query::clear() {
   rows_.clear();
   tables_.clear();
   fields_.clear();
+  columns_.clear();
+  columnOfField_.clear();
+  sized_.clear();
   current_ = -1;
   state_ = State::Inactive;
 }
@@ -351,55 +290,42 @@ void Query::post() {
     fail(QStringLiteral("Dataset not in edit or insert mode"));
   std::vector<CellValue> &row = rows_[size_t(current_)];
 
-  for (const Table &table : tables_) {
-    RowUpdate update;
-    update.table = table.name;
-    update.criteria = locate(table, current_);
+  RowProtocol protocol(connection_.driver());
+  for (const TableIdentity &table : tables_) {
+    RowProtocol::Write write{locate(table, current_), {}, transfer.committing};
     for (const auto &[index, value] : pending_) {
       const Field &field = *fields_[size_t(index)];
-      if (field.column().baseTable != table.name)
+      if (field.column().baseTable != table.table)
         continue;
-      Assignment assignment{refOf(field), value.value, nullptr};
+      Assignment assignment{refOf(field), value.value};
       if (value.file)
         assignment.stream = observed(value.file->reader(), transfer.observer);
-      update.assignments.push_back(std::move(assignment));
-      // A changed column must still hold what was read (optimistic locking).
-      if (std::find(table.keyFields.begin(), table.keyFields.end(), index) == table.keyFields.end())
-        update.criteria.push_back({refOf(field), row[size_t(index)]});
+      write.assignments.push_back(std::move(assignment));
     }
-    if (update.assignments.empty())
+    if (write.assignments.empty())
       continue;
-    if (table.versionSlot >= 0) {
-      // A value known only by its length is vouched for by the row's
-      // version, which every write by another client changes.
-      const CellValue &version = row[size_t(table.versionSlot)];
-      const bool deferred = std::any_of(update.criteria.begin(), update.criteria.end(),
-                                        [](const Criterion &c) { return c.original.isDeferred(); });
-      if (deferred && !version.isNull())
-        update.criteria.push_back({{}, version, true});
-      update.keyAfter = keyAfterPost(table);
-    }
-    update.beforeCommit = transfer.committing;
-    QByteArray version;
-    runTransfer([&] { version = connection_.driver().updateRow(update); });
-    if (table.versionSlot >= 0)
-      row[size_t(table.versionSlot)] =
-          version.isNull() ? CellValue::null() : CellValue::text(version);
+    RowLocation after;
+    runTransfer([&] { after = protocol.write(write); });
+    // The row as written is the one the next write starts from.
+    if (table.versionColumn >= 0)
+      row[size_t(table.versionColumn)] = after.version;
+    for (size_t p = 0; p < table.locatorColumns.size(); ++p)
+      row[size_t(table.locatorColumns[p])] = after.identity[p].value.value;
   }
 
   for (auto &[index, value] : pending_) {
     const Field &field = *fields_[size_t(index)];
+    const auto column = size_t(columnOfField_[size_t(index)]);
     if (!value.file) {
-      row[size_t(index)] = value.value;
+      row[column] = value.value;
       continue;
     }
-    const Table *table = tableOf(field);
     const bool textual = field.dataType() == FieldKind::ftMemo;
-    if (table && table->uniqueKey && value.file->size() > kInlineValueLimit) {
-      row[size_t(index)] = CellValue::deferred(value.file->size(), textual);
+    if (sized_[column] && value.file->size() > kInlineValueLimit) {
+      row[column] = CellValue::deferred(value.file->size(), textual);
     } else {
       QByteArray bytes = readAll(*value.file->reader());
-      row[size_t(index)] = textual ? CellValue::text(bytes) : CellValue::bytes(bytes);
+      row[column] = textual ? CellValue::text(bytes) : CellValue::bytes(bytes);
     }
   }
   pending_.clear();
@@ -429,7 +355,7 @@ const CellValue &Query::currentValue(const Field &field) const {
     return kNull;
   if (const Pending *pending = pendingFor(field); pending && !pending->file)
     return pending->value;
-  return rows_[size_t(current_)][size_t(field.index())];
+  return rows_[size_t(current_)][size_t(columnOfField_[size_t(field.index())])];
 }
 
 const CellValue &Query::cell(int row, int field) const {
@@ -437,7 +363,7 @@ const CellValue &Query::cell(int row, int field) const {
     return kNull;
   if (row == current_)
     return currentValue(*fields_[size_t(field)]);
-  return rows_[size_t(row)][size_t(field)];
+  return rows_[size_t(row)][size_t(columnOfField_[size_t(field)])];
 }
 
 void Query::requireEditable(const Field &field) const {
@@ -463,15 +389,17 @@ std::unique_ptr<ByteSource> Query::createBlobStream(const Field &field) const {
       return pending->file->reader();
     return std::make_unique<MemoryByteSource>(pending->value.data());
   }
-  // A value of a table with a key is read from its row, whatever its size,
-  // so that every value shown or saved is the row's own at that moment;
-  // others come from the result as it was read, but for those too large to
-  // be read with it, which come from the row its other columns find.
-  const Table *table = tableOf(field);
+  // A value of a table whose rows are found again is read from its row,
+  // whatever its size, so that every value shown or saved is the row's own
+  // at that moment; others come from the result as it was read.
+  const TableIdentity *table = tableOf(field);
   const CellValue &value = currentValue(field);
-  if (!table || (!table->uniqueKey && !value.isDeferred()))
+  if (!table || !table->identified()) {
+    if (value.isDeferred())
+      fail(QStringLiteral("The value of '%1' was not read with the result").arg(field.fieldName()));
     return std::make_unique<MemoryByteSource>(value.data());
-  return connection_.driver().readValue(table->name, refOf(field), locate(*table, current_));
+  }
+  return RowProtocol(connection_.driver()).read(locate(*table, current_), refOf(field));
 }
 
 } // namespace quillon::data

@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/Field.h"
+#include "data/rows/IdentifiedResults.h"
 
 #include <QObject>
 #include <QStringList>
@@ -17,8 +18,7 @@ class FileValue;
 
 // Large values up to this size are kept in the row cache; larger ones only
 // by their size. Where the row can be found again its values are read from
-// it when used, and the cache serves to check that the row is unchanged
-// when it is written.
+// it when used.
 constexpr qint64 kInlineValueLimit = 1 << 20;
 // Once the cache holds this many bytes of large values, further ones are
 // read again when needed too, so that a result of many pictures does not
@@ -105,8 +105,14 @@ public:
   void runTransfer(const std::function<void()> &work);
   bool transferRunning() const { return transferRunning_; }
 
+  // The command text as it is sent, and how many parameter markers it
+  // holds, none of which is ever given a value.
+  struct PreparedCommand {
+    QString text;
+    qsizetype markers = 0;
+  };
   // Turns the command text into what is sent (parameter markers).
-  std::function<QString(const QString &)> prepareCommand;
+  std::function<PreparedCommand(const QString &)> prepareCommand;
   std::function<void(Query &)> beforeOpen;
   std::function<void(Query &)> afterOpen;
   std::function<void(Query &)> afterScroll;
@@ -126,27 +132,16 @@ private:
     CellValue value;
     std::shared_ptr<FileValue> file;
   };
-  // A base table the result reads, with how its rows are found again.
-  struct Table {
-    QString name;
-    std::vector<int> fields;    // fields that come from this table
-    std::vector<int> keyFields; // fields that identify a row
-    bool uniqueKey = false;     // the key fields are a primary or unique key
-    int versionSlot = -1;       // where rows keep the row's version, if read
-  };
-
   [[noreturn]] void fail(const QString &message) const;
   void fetchResult();
   void requireActive() const;
   void requireEditable(const Field &field) const;
-  void makeFields(const std::vector<ColumnInfo> &columns, std::vector<int> &columnOfField);
-  void findTables();
+  void makeFields();
   // Makes the fields of the columns the engine computes read-only.
-  void markReadOnly(const Table &table);
-  const Table *tableOf(const Field &field) const;
-  std::vector<Criterion> locate(const Table &table, int row) const;
-  // The key criteria of the current row as the pending values leave it.
-  std::vector<Criterion> keyAfterPost(const Table &table) const;
+  void markReadOnly(const QString &table);
+  const TableIdentity *tableOf(const Field &field) const;
+  // Where the row of the result is in `table`, as it was read.
+  RowLocation locate(const TableIdentity &table, int row) const;
   const CellValue &currentValue(const Field &field) const;
   const Pending *pendingFor(const Field &field) const;
   void setPending(const Field &field, Pending value);
@@ -159,10 +154,15 @@ private:
   QStringList sql_;
   State state_ = State::Inactive;
   std::vector<std::unique_ptr<Field>> fields_;
-  // The values of each row by field, then the row versions of the tables
-  // that have them.
+  // The result's columns, hidden ones (locators, versions) after the
+  // statement's own; the column of each field; whether a column's large
+  // values may be held by their size only.
+  std::vector<ColumnInfo> columns_;
+  std::vector<int> columnOfField_;
+  std::vector<bool> sized_;
+  // The values of each row by column.
   std::vector<std::vector<CellValue>> rows_;
-  std::vector<Table> tables_;
+  std::vector<TableIdentity> tables_;
   int current_ = -1;
   std::map<int, Pending> pending_;
   int controlsDisabled_ = 0;

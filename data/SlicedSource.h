@@ -21,9 +21,10 @@ inline constexpr qint64 kFirstCharacterSlice = 64 << 10;
 // A large value of a known size read from its row in slices, so that no
 // driver holds more than one of them. `fetch` gives the slice at a 1-based
 // start (bytes for binary values, characters for text) of a length; an
-// empty one past the end. Every slice is held against the size the engine
-// reported: a value that changed while it was read is an error, never a
-// shorter or longer copy.
+// empty one past the end. `fetch` reads every slice from the version of the
+// row the size came from and throws when the row has another; the slices
+// are held against the size as well, so a copy is never shorter or longer
+// than the value.
 class SlicedSource : public ByteSource {
 public:
   using Fetch = std::function<QByteArray(qint64 start, qint64 length)>;

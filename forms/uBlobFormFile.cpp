@@ -88,7 +88,7 @@ TfrmMainForm::TfrmMainForm(const QString &programDir, QWidget *parent)
   // The connection is open by the time a statement is prepared.
   const auto markParameters = [this](const QString &text) {
     const bool casts = data::SqlDialect::of(ADOConn.dialect()).doubleColonIsCast();
-    return query::markParameters(text, casts).text;
+    return query::preparedCommand(text, casts);
   };
   qrTables.prepareCommand = markParameters;
   qrList.prepareCommand = markParameters;

@@ -59,4 +59,9 @@ MarkedStatement markParameters(const QString &statement, bool doubleColonIsCast)
   return marked;
 }
 
+data::Query::PreparedCommand preparedCommand(const QString &statement, bool doubleColonIsCast) {
+  MarkedStatement marked = markParameters(statement, doubleColonIsCast);
+  return {std::move(marked.text), marked.parameters.size()};
+}
+
 } // namespace quillon::query

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/Query.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,5 +21,7 @@ struct MarkedStatement {
 // of the name dropped). No value is ever given to such a parameter. Where
 // `doubleColonIsCast` (PostgreSQL's "::"), "::" stays as it is.
 MarkedStatement markParameters(const QString &statement, bool doubleColonIsCast = false);
+// The statement as a result query sends it: markers replaced, and counted.
+data::Query::PreparedCommand preparedCommand(const QString &statement, bool doubleColonIsCast);
 
 } // namespace quillon::query

@@ -119,6 +119,14 @@ class Postgres : public SqlDialect {
 public:
   Dialect engine() const override { return Dialect::PostgreSql; }
 
+  SqlLexicon lexicon() const override {
+    SqlLexicon lexicon;
+    lexicon.escapeStrings = true;
+    lexicon.dollarQuotes = true;
+    lexicon.nestedComments = true;
+    return lexicon;
+  }
+
   QString quote(const QString &name) const override {
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
            QLatin1Char('"');
@@ -167,9 +175,18 @@ public:
         .arg(binary ? column : column + QLatin1String("::text"));
   }
 
-  // json, xml and arrays are measured by their text.
+  // json, xml and arrays are measured by their text, and text in the bytes
+  // the client receives: in a database of another encoding than the
+  // client's, the server converts every value it sends.
   QString valueLength(const QString &column, const SizedColumn &sized) const override {
-    return sized.binary ? octetLength(column) : octetLength(column + QLatin1String("::text"));
+    if (sized.binary)
+      return octetLength(column);
+    const QString text = column + QLatin1String("::text");
+    return QStringLiteral("CASE WHEN pg_catalog.pg_client_encoding() = "
+                          "pg_catalog.current_setting('server_encoding') THEN %1 ELSE "
+                          "octet_length(pg_catalog.convert_to(%2, "
+                          "pg_catalog.pg_client_encoding())) END")
+        .arg(octetLength(text), text);
   }
 
   // json and xml have no '=', so texts are compared as text.
@@ -179,19 +196,19 @@ public:
     return {QStringLiteral("CAST(%1 AS text) = ?").arg(column), false};
   }
 
-  // The transaction that wrote the row's current version. The row is found
-  // again by its key, in the same statement and so in the same snapshot.
+  // The transaction that wrote the row's current version: a row written
+  // again by anyone, or deleted and written anew, has another.
   QString rowVersion() const override { return QStringLiteral("xmin::text"); }
-  QString resultRowVersion(const QString &table, const std::vector<KeyColumn> &key) const override {
-    if (key.empty())
-      return {};
-    QStringList matches;
-    for (const KeyColumn &column : key)
-      matches << QStringLiteral("r.%1 = q.%2")
-                     .arg(quote(column.tableColumn), quote(column.resultColumn));
-    return QStringLiteral("(SELECT r.xmin::text FROM %1 r WHERE %2)")
-        .arg(quotedTable(table), matches.join(QLatin1String(" AND ")));
+  // Where a row is stored: its table (a partition's own for a partitioned
+  // table) and its place there, which the next write of the row moves.
+  std::vector<LocatorPart> rowLocator() const override {
+    return {{QStringLiteral("tableoid"), QStringLiteral("tableoid::text"),
+             QStringLiteral("tableoid = CAST(? AS oid)")},
+            {QStringLiteral("ctid"), QStringLiteral("ctid::text"),
+             QStringLiteral("ctid = CAST(? AS tid)")}};
   }
+
+  bool updateReturns() const override { return true; }
 
   QString readOnlyColumnsStatement() const override {
     return QStringLiteral(
@@ -211,8 +228,13 @@ public:
     return kind != FieldKind::ftBlob && kind != FieldKind::ftGraphic &&
            kind != FieldKind::ftBytes && kind != FieldKind::ftVarBytes;
   }
+  // New text arrives in the client's encoding and must be valid there,
+  // but for a database that keeps any bytes (SQL_ASCII), which converts
+  // nothing.
   QString textEncodingStatement() const override {
-    return QStringLiteral("SELECT pg_catalog.current_setting('server_encoding')");
+    return QStringLiteral(
+        "SELECT CASE pg_catalog.current_setting('server_encoding') WHEN 'SQL_ASCII' THEN "
+        "'SQL_ASCII' ELSE pg_catalog.pg_client_encoding() END");
   }
 
 private:

@@ -2,6 +2,8 @@
 
 #include "data/dialects/Engines.h"
 
+#include "data/dialects/SqlScanner.h"
+
 #include <QRegularExpression>
 
 namespace quillon::data {
@@ -142,6 +144,14 @@ QString SqlDialect::sizedSelect(const QString &statement, const std::vector<Size
       .arg(selected.join(QLatin1String(", ")), wrapped(statement));
 }
 
+QString SqlDialect::selectWhere(const QString &columns, const QString &table,
+                                const QString &condition, std::optional<int> rows) const {
+  QString select = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(columns, table, condition);
+  if (rows)
+    select += QStringLiteral(" LIMIT %1").arg(*rows);
+  return select;
+}
+
 QString SqlDialect::countSelect(const QString &statement) const {
   return QStringLiteral("SELECT count(*) FROM ") + wrapped(statement);
 }
@@ -156,76 +166,94 @@ QString SqlDialect::wrapped(const QString &statement) {
 }
 
 bool SqlDialect::isSingleSelect(const QString &sql) const {
-  const qsizetype n = sql.size();
-  qsizetype i = 0;
-  bool started = false; // past the first word
-  const auto skipComment = [&]() {
-    if (sql.mid(i, 2) == QLatin1String("--")) {
-      while (i < n && sql[i] != QLatin1Char('\n'))
-        ++i;
-      return true;
-    }
-    if (sql.mid(i, 2) == QLatin1String("/*")) {
-      int depth = 0;
-      do {
-        if (sql.mid(i, 2) == QLatin1String("/*")) {
-          ++depth;
-          i += 2;
-        } else if (sql.mid(i, 2) == QLatin1String("*/")) {
-          --depth;
-          i += 2;
-        } else {
-          ++i;
-        }
-      } while (i < n && depth > 0);
-      return true;
-    }
-    return false;
+  const SqlScanner scanner(sql, lexicon());
+  const std::vector<SqlScanner::Word> first = scanner.leadingWords(1);
+  return !first.empty() &&
+         first.front().text.compare(QLatin1String("select"), Qt::CaseInsensitive) == 0 &&
+         !scanner.holdsSeveralStatements();
+}
+
+std::optional<qsizetype> SqlDialect::selectListStart(const QString &sql) const {
+  if (!isSingleSelect(sql))
+    return std::nullopt;
+  const std::vector<SqlScanner::Word> words = SqlScanner(sql, lexicon()).leadingWords(2);
+  // DISTINCT would count the added columns too; ALL and TOP come before the
+  // list.
+  if (words.size() < 2)
+    return std::nullopt;
+  for (const char *word : {"distinct", "all", "top"})
+    if (words[1].text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
+      return std::nullopt;
+  return words[0].begin + words[0].text.size();
+}
+
+std::optional<QString> SqlDialect::soleTable(const QString &sql) const {
+  if (!isSingleSelect(sql))
+    return std::nullopt;
+  static const QStringList others = {"join",  "union",   "intersect", "except", "natural",
+                                     "cross", "lateral", "apply",     "pivot"};
+  enum { BeforeFrom, AwaitingName, InName, AfterName } state = BeforeFrom;
+  int depth = 0;
+  bool fails = false;
+  QString name;
+  const auto isNameChar = [](QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.') ||
+           c == QLatin1Char('$');
   };
-  while (i < n) {
-    const QChar c = sql[i];
-    if (c.isSpace()) {
-      ++i;
-    } else if (skipComment()) {
-    } else if (!started) {
-      if (sql.mid(i, 6).compare(QLatin1String("select"), Qt::CaseInsensitive) != 0 ||
-          (i + 6 < n && (sql[i + 6].isLetterOrNumber() || sql[i + 6] == QLatin1Char('_'))))
-        return false;
-      started = true;
-      i += 6;
-    } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-      // '' and "" inside are an escaped quote: the scan leaves and enters.
-      const qsizetype close = sql.indexOf(c, i + 1);
-      if (close < 0)
-        return true; // the engine reports the open quote
-      i = close + 1;
-    } else if (c == QLatin1Char('$')) {
-      // $tag$ ... $tag$, PostgreSQL's dollar quoting.
-      static const QRegularExpression tag(QStringLiteral("\\$[A-Za-z_]?[A-Za-z0-9_]*\\$"));
-      const QRegularExpressionMatch match = tag.match(
-          sql, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-      if (!match.hasMatch()) {
-        ++i;
-        continue;
-      }
-      const qsizetype close = sql.indexOf(match.captured(), i + match.capturedLength());
-      if (close < 0)
-        return true;
-      i = close + match.capturedLength();
-    } else if (c == QLatin1Char(';')) {
-      // Only blanks and comments may follow.
-      ++i;
-      while (i < n) {
-        if (sql[i].isSpace())
-          ++i;
-        else if (!skipComment())
-          return false;
-      }
-    } else {
-      ++i;
+  SqlScanner(sql, lexicon()).scan([&](SqlScanner::Piece kind, qsizetype begin, qsizetype end) {
+    if (kind == SqlScanner::Piece::Comment) {
+      if (state == InName)
+        state = AfterName;
+      return true;
     }
-  }
-  return started;
+    if (kind == SqlScanner::Piece::Literal) {
+      if (depth == 0 && (state == AwaitingName || state == InName)) {
+        name += sql.mid(begin, end - begin);
+        state = InName;
+      }
+      return true;
+    }
+    for (qsizetype i = begin; i < end && !fails;) {
+      const QChar c = sql[i];
+      if (c == QLatin1Char('(') || c == QLatin1Char(')')) {
+        // FROM (a subquery) or a table function reads no table by name.
+        fails = depth == 0 && c == QLatin1Char('(') && state != BeforeFrom && state != AfterName;
+        if (state == InName)
+          state = AfterName;
+        depth += c == QLatin1Char('(') ? 1 : -1;
+        ++i;
+      } else if (depth > 0) {
+        ++i;
+      } else if (state == InName && isNameChar(c)) {
+        name += c;
+        ++i;
+      } else if (c.isLetter() || c == QLatin1Char('_')) {
+        qsizetype j = i;
+        while (j < end && isNameChar(sql[j]))
+          ++j;
+        const QString word = sql.mid(i, j - i);
+        if (state == BeforeFrom) {
+          if (word.compare(QLatin1String("from"), Qt::CaseInsensitive) == 0)
+            state = AwaitingName;
+        } else if (state == AwaitingName) {
+          name = word;
+          state = InName;
+        } else {
+          fails = others.contains(word.toLower());
+        }
+        i = j;
+      } else {
+        if (state == InName)
+          state = AfterName;
+        fails = state != BeforeFrom && c == QLatin1Char(',');
+        ++i;
+      }
+    }
+    return !fails;
+  });
+  if (fails || name.isEmpty())
+    return std::nullopt;
+  return name;
 }
 
 SqlDialect::Comparison SqlDialect::compareLargeValue(const QString &column, bool) const {

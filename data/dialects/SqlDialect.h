@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/FieldKind.h"
+#include "data/dialects/SqlScanner.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,12 +27,6 @@ public:
   static const SqlDialect &of(Dialect engine);
 
   virtual Dialect engine() const = 0;
-
-  // A key column of a base table and the result column that holds it.
-  struct KeyColumn {
-    QString tableColumn;
-    QString resultColumn;
-  };
 
   // A column of a statement that sizedSelect wraps.
   struct SizedColumn {
@@ -97,23 +92,45 @@ public:
   QString sizedSelect(const QString &statement, const std::vector<SizedColumn> &columns,
                       qint64 inlineLimit, const QStringList &extra = {}) const;
 
+  // SELECT `columns` FROM `table` (quoted) WHERE `condition`, at most
+  // `rows` rows when given.
+  virtual QString selectWhere(const QString &columns, const QString &table,
+                              const QString &condition, std::optional<int> rows = {}) const;
+  // Whether an UPDATE takes a RETURNING list, which gives the changed rows'
+  // new values in the same statement.
+  virtual bool updateReturns() const { return false; }
+
   // A SELECT of the number of rows `statement`, a single SELECT, gives.
   QString countSelect(const QString &statement) const;
 
-  // ---- row versions
+  // ---- rows
 
   // A text that the engine changes whenever another client writes a row,
   // as an expression over the row an UPDATE or a SELECT of one table is at;
   // empty where the engine keeps none.
   virtual QString rowVersion() const { return {}; }
-  // The version of the row of `table` that a row of sizedSelect's result
-  // came from, found by the key columns `key`; empty where it cannot be
-  // told.
-  virtual QString resultRowVersion(const QString &table, const std::vector<KeyColumn> &key) const {
-    Q_UNUSED(table);
-    Q_UNUSED(key);
-    return {};
-  }
+  // Whether the version changes with writes to other rows too (a whole
+  // database's), so that a changed version alone does not mean a changed
+  // row.
+  virtual bool rowVersionIsCoarse() const { return false; }
+
+  // One part of what the engine itself names a row by where its table has
+  // no key: `select` gives it as text in a SELECT of the table, `compare`
+  // holds one '?' for that text.
+  struct LocatorPart {
+    QString name;
+    QString select;
+    QString compare;
+  };
+  // A statement with one parameter, a table name as the drivers keep it,
+  // giving the name of the table's column whose values the engine changes
+  // with every write of a row (SQL Server's rowversion); empty where the
+  // engine keeps row versions otherwise.
+  virtual QString rowVersionColumnStatement() const { return {}; }
+
+  // The engine's row locator, unique among the rows of one table for as
+  // long as the row version stays; empty where the engine has none.
+  virtual std::vector<LocatorPart> rowLocator() const { return {}; }
 
   // A slice of a large value column: an expression with two '?', the
   // 1-based start and the length, in bytes for binary values and in
@@ -143,9 +160,17 @@ public:
 
   // ---- rules
 
+  // How the engine reads quotes and comments in a statement's text.
+  virtual SqlLexicon lexicon() const = 0;
   // True when `sql` is a single SELECT, comments and a final ';' aside:
   // the one kind of statement a server-side cursor can read.
-  virtual bool isSingleSelect(const QString &sql) const;
+  bool isSingleSelect(const QString &sql) const;
+  // Where columns may be put in front of the select list of `sql`, a single
+  // SELECT without DISTINCT: just after its SELECT. nullopt otherwise.
+  std::optional<qsizetype> selectListStart(const QString &sql) const;
+  // The table a single SELECT reads, as it names it, when it reads that one
+  // table alone (no join, no second table, no UNION); nullopt otherwise.
+  std::optional<QString> soleTable(const QString &sql) const;
 
   // True where "::" is the engine's cast, which the parameter-marker rule
   // must leave alone.

@@ -198,6 +198,13 @@ class SqlServer : public SqlDialect {
 public:
   Dialect engine() const override { return Dialect::SqlServer; }
 
+  SqlLexicon lexicon() const override {
+    SqlLexicon lexicon;
+    lexicon.bracketedNames = true;
+    lexicon.nestedComments = true;
+    return lexicon;
+  }
+
   QString quote(const QString &name) const override {
     return QLatin1Char('[') + QString(name).replace(QLatin1Char(']'), QLatin1String("]]")) +
            QLatin1Char(']');
@@ -222,6 +229,19 @@ public:
 
   QString octetLength(const QString &column) const override {
     return QStringLiteral("DATALENGTH(%1)").arg(column);
+  }
+
+  QString selectWhere(const QString &columns, const QString &table, const QString &condition,
+                      std::optional<int> rows) const override {
+    const QString top = rows ? QStringLiteral("TOP %1 ").arg(*rows) : QString();
+    return QStringLiteral("SELECT %1%2 FROM %3 WHERE %4").arg(top, columns, table, condition);
+  }
+
+  // A table's rowversion column, which the server sets anew, unique in the
+  // database, with every write of the row; one parameter, the table.
+  QString rowVersionColumnStatement() const override {
+    return QStringLiteral("SELECT name FROM sys.columns WHERE object_id = OBJECT_ID(?) AND "
+                          "system_type_id = 189");
   }
 
   // image, text and ntext cannot be the result of a CASE: their (max)
@@ -263,6 +283,7 @@ public:
 class Other : public SqlServer {
 public:
   Dialect engine() const override { return Dialect::Other; }
+  SqlLexicon lexicon() const override { return {}; }
   QString quote(const QString &name) const override {
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
            QLatin1Char('"');
@@ -274,6 +295,7 @@ public:
     return QStringLiteral("LENGTH(%1)").arg(column);
   }
   QString slice(const QString &, bool) const override { return {}; }
+  QString rowVersionColumnStatement() const override { return {}; }
 };
 
 } // namespace

@@ -163,6 +163,13 @@ class Sqlite : public SqlDialect {
 public:
   Dialect engine() const override { return Dialect::Sqlite; }
 
+  SqlLexicon lexicon() const override {
+    SqlLexicon lexicon;
+    lexicon.bracketedNames = true;
+    lexicon.backquotedNames = true;
+    return lexicon;
+  }
+
   QString quote(const QString &name) const override {
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
            QLatin1Char('"');
@@ -211,9 +218,14 @@ public:
   // data_version, which changes when another connection commits anything.
   // Coarser than a row's version, and as safe.
   QString rowVersion() const override { return QStringLiteral("quillon_data_version()"); }
-  QString resultRowVersion(const QString &, const std::vector<KeyColumn> &) const override {
-    return rowVersion();
+  bool rowVersionIsCoarse() const override { return true; }
+  // The rowid of a rowid table, which stays while the row does (VACUUM may
+  // renumber rows without an INTEGER PRIMARY KEY, and changes the version).
+  std::vector<LocatorPart> rowLocator() const override {
+    return {{QStringLiteral("rowid"), QStringLiteral("rowid"), QStringLiteral("rowid = ?")}};
   }
+
+  bool updateReturns() const override { return true; }
 
   QString readOnlyColumnsStatement() const override {
     // Hidden 2 and 3: generated columns, virtual and stored.

@@ -14,8 +14,6 @@ namespace quillon::data::odbc {
 
 namespace {
 
-constexpr qint64 kPostgresMessageRoom = 64 << 10;
-
 // psqlodbc's own connection attribute for its "UseDeclareFetch" option:
 // results are read through a cursor, a hundred rows at a time.
 constexpr SQLINTEGER kPsqlodbcUseCursors = 65539;
@@ -112,15 +110,6 @@ public:
 
   Dialect dialect() const override { return dialect_; }
 
-  qint64 largestValue() const override {
-    const qint64 engine = SqlDialect::of(dialect_).largestValue();
-    // psqlodbc sends a new value in the one message that binds it, and the
-    // server takes no message over 1 GB: the rest of the message needs room.
-    if (dialect_ == Dialect::PostgreSql)
-      return engine - kPostgresMessageRoom;
-    return engine;
-  }
-
   QString defaultDatabase() override {
     SQLCHAR name[512] = {};
     SQLINTEGER length = 0;
@@ -204,114 +193,74 @@ public:
     return columns;
   }
 
-  // SQLite's row version is a function of the program's own connections.
-  bool keepsRowVersions() const override {
-    return dialect_ != Dialect::Sqlite && Driver::keepsRowVersions();
-  }
-
-  QByteArray updateRow(const RowUpdate &update) override {
-    if (update.assignments.empty())
+  // SQLite's row version is a function of the program's own connections;
+  // SQL Server's is a column of the table's own, where it has one.
+  QString rowVersion(const QString &table) override {
+    if (dialect_ == Dialect::Sqlite)
       return {};
-    const std::shared_ptr<Link> link = freeLink();
-    Parameters parameters(dialect_);
-    QStringList sets;
-    for (const Assignment &a : update.assignments) {
-      sets << quoted(a.column.name) + QLatin1String(" = ?");
-      if (a.stream)
-        parameters.addStream(a.column, a.stream);
-      else
-        parameters.addValue(a.column, a.value);
-    }
-    const QString where = whereClause(update.criteria, parameters);
-    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                            .arg(quotedTable(update.table), sets.join(QLatin1String(", ")), where);
-
-    Transaction transaction(*link);
-    qint64 changed = 0;
-    {
-      Statement statement(link);
-      parameters.bind(statement);
-      QByteArray text = sql.toUtf8();
-      SQLRETURN rc = SQLExecDirect(statement.handle(), reinterpret_cast<SQLCHAR *>(text.data()),
-                                   SQLINTEGER(text.size()));
-      if (rc == SQL_NEED_DATA) {
-        try {
-          rc = parameters.sendStreams(statement);
-        } catch (...) {
-          abandonStreams(statement);
-          throw;
-        }
-      }
-      if (rc != SQL_NO_DATA) {
-        statement.check(rc, "SQLExecDirect");
-        SQLLEN rows = 0;
-        statement.check(SQLRowCount(statement.handle(), &rows), "SQLRowCount");
-        changed = rows;
-      }
-      statement.close();
-    }
-    if (changed <= 0)
-      throw DataError(rowNotFoundMessage());
-    if (changed > 1)
-      throw DataError(rowNotUniqueMessage(update.table, changed));
-    QByteArray version;
-    if (!update.keyAfter.empty() && keepsRowVersions()) {
-      // The row stays locked until the commit: no other write comes between.
-      Parameters key(dialect_);
-      const QString condition = whereClause(update.keyAfter, key);
-      Statement select(link);
-      key.bind(select);
-      run(select, QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-                      .arg(sqlDialect().rowVersion(), quotedTable(update.table), condition));
-      if (select.fetch())
-        version = textOf(select, 1).toUtf8();
-      select.close();
-    }
-    if (update.beforeCommit)
-      update.beforeCommit();
-    transaction.commit();
+    const QString statementText = sqlDialect().rowVersionColumnStatement();
+    if (statementText.isEmpty())
+      return Driver::rowVersion(table);
+    const auto known = rowVersions_.find(table);
+    if (known != rowVersions_.end())
+      return known->second;
+    const CellValue column =
+        singleValue(*this, statementText, {Parameter::text(quotedTable(table))});
+    const QString version = column.isNull() ? QString() : quoted(QString::fromUtf8(column.data()));
+    rowVersions_[table] = version;
     return version;
   }
 
-  std::unique_ptr<ByteSource> readValue(const QString &table, const ColumnRef &column,
-                                        const std::vector<Criterion> &criteria) override {
-    const std::shared_ptr<Link> link = freeLink();
-    const bool binary = isBinaryKind(column.kind);
-    if (!sqlDialect().slice(quoted(column.name), binary).isEmpty())
-      return slicedValue(link, table, column, criteria);
-    {
-      Parameters parameters(dialect_);
-      const QString where = whereClause(criteria, parameters);
-      Statement count(link);
-      parameters.bind(count);
-      run(count, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(quotedTable(table), where));
-      const qint64 matches = count.fetch() ? textOf(count, 1).toLongLong() : 0;
-      count.close();
-      if (matches == 0)
-        throw DataError(rowNotFoundMessage());
-      if (matches > 1)
-        throw DataError(rowNotUniqueMessage(table, matches));
+  // PostgreSQL's row locator; other engines' are not certain through ODBC.
+  std::vector<SqlDialect::LocatorPart> rowLocator(const QString &table) override {
+    return dialect_ == Dialect::PostgreSql ? Driver::rowLocator(table)
+                                           : std::vector<SqlDialect::LocatorPart>{};
+  }
+
+  std::unique_ptr<ResultSet> query(const QString &sql,
+                                   const std::vector<Parameter> &parameters) override {
+    bool changedNone = false;
+    std::unique_ptr<Statement> statement = runProgramStatement(sql, parameters, &changedNone);
+    SQLSMALLINT count = 0;
+    if (!changedNone)
+      statement->check(SQLNumResultCols(statement->handle(), &count), "SQLNumResultCols");
+    if (count == 0) {
+      statement->close();
+      return nullptr;
     }
+    return makeResultSet(std::move(statement), count, {});
+  }
 
-    Parameters parameters(dialect_);
-    const QString where = whereClause(criteria, parameters);
-    auto statement = std::make_unique<Statement>(link);
-    parameters.bind(*statement);
-    run(*statement, QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-                        .arg(quoted(column.name), quotedTable(table), where));
+  qint64 change(const QString &sql, const std::vector<Parameter> &parameters) override {
+    bool changedNone = false;
+    const std::unique_ptr<Statement> statement = runProgramStatement(sql, parameters, &changedNone);
+    SQLLEN rows = 0;
+    if (!changedNone)
+      statement->check(SQLRowCount(statement->handle(), &rows), "SQLRowCount");
+    statement->close();
+    return rows;
+  }
+
+  std::unique_ptr<data::Transaction> transaction() override {
+    return std::make_unique<OdbcTransaction>(*this, freeLink());
+  }
+
+  std::unique_ptr<StagedValue> stage(const QString &table, const ColumnRef &column,
+                                     std::shared_ptr<ByteSource> value) override {
+    if (dialect_ == Dialect::PostgreSql && value->size() > kTransferChunk)
+      return stageInChunks(table, column, *value);
+    // Sent a chunk at a time while the UPDATE runs.
+    auto staged = std::make_unique<StagedValue>();
+    staged->assigned = {QStringLiteral("?"), {{{}, column, std::move(value)}}};
+    return staged;
+  }
+
+  std::unique_ptr<ByteSource> streamValue(const Condition &select, bool textual, qint64) override {
+    auto statement = runProgramStatement(select.sql, select.parameters);
     if (!statement->fetch())
-      throw DataError(rowNotFoundMessage());
-
-    SQLSMALLINT sqlType = 0;
-    SQLULEN size = 0;
-    SQLSMALLINT digits = 0;
-    SQLSMALLINT nullable = 0;
-    SQLCHAR name[256];
-    SQLSMALLINT nameLength = 0;
-    statement->check(SQLDescribeCol(statement->handle(), 1, name, sizeof name, &nameLength,
-                                    &sqlType, &size, &digits, &nullable),
-                     "SQLDescribeCol");
-    const bool textual = !isBinaryType(sqlType);
+      throw DataError(QStringLiteral("The row was deleted while its value was read"));
+    // The driver's own count of the bytes it delivers, which converted
+    // text may not share with the server's.
     const Probe length = probe(*statement, 1, textual);
     switch (length.kind) {
     case Probe::Null:
@@ -343,88 +292,125 @@ private:
   QString quoted(const QString &identifier) const { return sqlDialect().quote(identifier); }
   QString quotedTable(const QString &table) const { return sqlDialect().quotedTable(table); }
 
-  // The WHERE condition for the criteria; their values join `parameters`.
-  QString whereClause(const std::vector<Criterion> &criteria, Parameters &parameters) const {
-    QStringList parts;
-    for (const Criterion &c : criteria) {
-      const QString column = quoted(c.column.name);
-      if (c.rowVersion) {
-        parts << sqlDialect().rowVersion() + QLatin1String(" = ?");
-        parameters.addValue({QString(), FieldKind::ftString, QStringLiteral("varchar")},
-                            c.original);
-      } else if (c.original.isNull()) {
-        parts << column + QLatin1String(" IS NULL");
-      } else if (c.original.isDeferred()) {
-        parts << sqlDialect().octetLength(column) + QLatin1String(" = ?");
-        parameters.addLength(c.original.size());
-      } else if (isLargeValueKind(c.column.kind)) {
-        const SqlDialect::Comparison comparison =
-            sqlDialect().compareLargeValue(column, isBinaryKind(c.column.kind));
-        parts << comparison.sql;
-        if (comparison.bindsLength)
-          parameters.addLength(c.original.size());
-        else
-          parameters.addValue(c.column, c.original);
-      } else {
-        parts << column + QLatin1String(" = ?");
-        parameters.addValue(c.column, c.original);
+  // A statement of the program's run on the link of the open transaction,
+  // or on one free now.
+  // `changedNone` learns that the statement changed no row (SQL_NO_DATA),
+  // after which the driver has no row count to tell.
+  std::unique_ptr<Statement> runProgramStatement(const QString &sql,
+                                                 const std::vector<Parameter> &parameters,
+                                                 bool *changedNone = nullptr) {
+    const std::shared_ptr<Link> link = transactionLink_ ? transactionLink_ : freeLink();
+    if (dialect_ == Dialect::PostgreSql)
+      readThroughCursor(*link, false);
+    Parameters bound(dialect_);
+    for (const Parameter &p : parameters) {
+      if (p.stream)
+        bound.addStream(p.column, p.stream);
+      else if (p.column.name.isEmpty() && p.value.type() == CellValue::Type::Integer)
+        bound.addLength(p.value.asInteger());
+      else
+        bound.addValue(p.column, p.value);
+    }
+    auto statement = std::make_unique<Statement>(link);
+    bound.bind(*statement);
+    QByteArray text = sql.toUtf8();
+    SQLRETURN rc = SQLExecDirect(statement->handle(), reinterpret_cast<SQLCHAR *>(text.data()),
+                                 SQLINTEGER(text.size()));
+    if (rc == SQL_NEED_DATA) {
+      try {
+        rc = bound.sendStreams(*statement);
+      } catch (...) {
+        abandonStreams(*statement);
+        throw;
       }
     }
-    return parts.isEmpty() ? QStringLiteral("1 = 1") : parts.join(QLatin1String(" AND "));
+    if (rc != SQL_NO_DATA)
+      statement->check(rc, "SQLExecDirect");
+    if (changedNone)
+      *changedNone = rc == SQL_NO_DATA;
+    return statement;
   }
 
-  // A value read in slices, so that the driver never holds it whole (psqlodbc
-  // would, as hex text twice its size): its length first, from the one row
-  // the criteria find.
-  std::unique_ptr<ByteSource> slicedValue(const std::shared_ptr<Link> &link, const QString &table,
-                                          const ColumnRef &column,
-                                          const std::vector<Criterion> &criteria) {
-    const bool binary = isBinaryKind(column.kind);
-    const QString name = quoted(column.name);
-    const SqlDialect::SizedColumn sized{column.name, true, binary, column.typeName};
-    qint64 size = -1;
-    {
-      Parameters parameters(dialect_);
-      const QString where = whereClause(criteria, parameters);
-      Statement lengths(link);
-      parameters.bind(lengths);
-      run(lengths, QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-                       .arg(sqlDialect().valueLength(name, sized), quotedTable(table), where));
-      int rows = 0;
-      bool null = true;
-      while (lengths.fetch()) {
-        if (++rows == 1) {
-          const QString length = textOf(lengths, 1);
-          null = length.isEmpty();
-          size = length.toLongLong();
-        }
+  // psqlodbc would hold a value bound whole in memory several times over,
+  // and send it in one message the server must take whole: a value larger
+  // than a chunk goes to a table of its own a chunk at a time, in the
+  // write's transaction, and from there to the row.
+  std::unique_ptr<StagedValue> stageInChunks(const QString &table, const ColumnRef &column,
+                                             ByteSource &value) {
+    const bool textual = !isBinaryKind(column.kind);
+    const QString temporary = QStringLiteral("quillon_value_%1").arg(++staged_);
+    change(QStringLiteral("CREATE TEMPORARY TABLE %1 (n int, v %2) ON COMMIT DROP")
+               .arg(temporary, textual ? "text" : "bytea"),
+           {});
+    const QString insert = QStringLiteral("INSERT INTO %1 (n, v) VALUES (?, ?)").arg(temporary);
+    const ColumnRef piece{QStringLiteral("v"), textual ? FieldKind::ftMemo : FieldKind::ftBlob,
+                          textual ? QStringLiteral("text") : QStringLiteral("bytea")};
+    int n = 0;
+    QByteArray carried; // the start of a character the last chunk cut
+    copyInChunks(value, [&](const char *bytes, qint64 count) {
+      QByteArray chunk = carried + QByteArray(bytes, count);
+      carried.clear();
+      if (textual) {
+        const qint64 whole = utf8Boundary(chunk.constData(), chunk.size());
+        carried = chunk.mid(whole);
+        chunk.truncate(whole);
       }
-      lengths.close();
-      if (rows == 0)
-        throw DataError(rowNotFoundMessage());
-      if (rows > 1)
-        throw DataError(rowNotUniqueMessage(table, rows));
-      if (null || size == 0)
-        return std::make_unique<MemoryByteSource>(QByteArray());
+      change(insert, {Parameter::number(++n),
+                      {textual ? CellValue::text(chunk) : CellValue::bytes(chunk), piece}});
+    });
+    if (!carried.isEmpty())
+      change(insert, {Parameter::number(++n), {CellValue::text(carried), piece}});
+    // Text goes into json, xml and the like by the column's own type.
+    QString type = textual ? QStringLiteral("text") : QStringLiteral("bytea");
+    if (textual) {
+      const CellValue declared = singleValue(
+          *this,
+          QStringLiteral("select pg_catalog.format_type(atttypid, atttypmod) from "
+                         "pg_catalog.pg_attribute where attrelid = pg_catalog.to_regclass(?) "
+                         "and attname = ?"),
+          {Parameter::text(quotedTable(table)), Parameter::text(column.name)});
+      if (!declared.isNull())
+        type = QString::fromUtf8(declared.data());
     }
-    const QString sliceSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3");
-    return std::make_unique<SlicedSource>(
-        size, !binary,
-        [this, link, table, column, criteria, name, binary, sliceSql](qint64 start, qint64 length) {
-          Parameters parameters(dialect_);
-          parameters.addLength(start);
-          parameters.addLength(length);
-          const QString where = whereClause(criteria, parameters);
-          Statement slice(link);
-          parameters.bind(slice);
-          run(slice, sliceSql.arg(sqlDialect().slice(name, binary), quotedTable(table), where));
-          QByteArray bytes;
-          if (slice.fetch())
-            bytes = readRest(slice, 1, !binary).value_or(QByteArray());
-          slice.close();
-          return bytes;
-        });
+    auto staged = std::make_unique<DroppedWhenDone>(*this, temporary);
+    staged->assigned = {
+        QStringLiteral("CAST((SELECT string_agg(v, %1 ORDER BY n) FROM %2) AS %3)")
+            .arg(textual ? QStringLiteral("''") : QStringLiteral("''::bytea"), temporary, type),
+        {}};
+    return staged;
   }
+
+  // A staged value's table, gone as soon as the row holds the value rather
+  // than at the commit.
+  class DroppedWhenDone : public StagedValue {
+  public:
+    DroppedWhenDone(OdbcConnection &owner, QString table)
+        : owner_(owner), table_(std::move(table)) {}
+    void finish(const Condition &) override {
+      owner_.change(QStringLiteral("DROP TABLE %1").arg(table_), {});
+    }
+
+  private:
+    OdbcConnection &owner_;
+    QString table_;
+  };
+
+  // Autocommit off on one link until committed or rolled back; the
+  // program's statements meanwhile run on that link.
+  class OdbcTransaction : public data::Transaction {
+  public:
+    OdbcTransaction(OdbcConnection &owner, std::shared_ptr<Link> link)
+        : owner_(owner), link_(std::move(link)), transaction_(*link_) {
+      owner_.transactionLink_ = link_;
+    }
+    ~OdbcTransaction() override { owner_.transactionLink_.reset(); }
+    void commit() override { transaction_.commit(); }
+
+  private:
+    OdbcConnection &owner_;
+    std::shared_ptr<Link> link_;
+    odbc::Transaction transaction_;
+  };
 
   // psqlodbc otherwise holds a whole result in memory, as text: twice the
   // size of every picture in it. Its cursors take one plain query only, so
@@ -463,6 +449,9 @@ private:
   std::shared_ptr<Link> spare_;
   Dialect dialect_ = Dialect::Other;
   bool oneResultAtATime_ = false;
+  std::shared_ptr<Link> transactionLink_;
+  std::map<QString, QString> rowVersions_; // rowVersion's answers by table
+  int staged_ = 0;                         // values staged so far, for their tables' names
 };
 
 } // namespace

@@ -1,9 +1,10 @@
 #include "data/drivers/PostgresDriver.h"
 
 #include "data/DataError.h"
-#include "data/SlicedSource.h"
 #include "data/drivers/postgres/PgCatalog.h"
 #include "data/drivers/postgres/PgSession.h"
+
+#include <QtEndian>
 
 #include <cstring>
 
@@ -59,8 +60,8 @@ CellValue cellOf(const ColumnInfo &info, QByteArray bytes, qint64 inlineLimit) {
 // they are.
 class CursorResultSet : public ResultSet {
 public:
-  CursorResultSet(Session &session, QString cursor, std::vector<ColumnInfo> columns)
-      : session_(session), cursor_(std::move(cursor)), columns_(std::move(columns)) {}
+  CursorResultSet(std::shared_ptr<Session> session, QString cursor, std::vector<ColumnInfo> columns)
+      : session_(std::move(session)), cursor_(std::move(cursor)), columns_(std::move(columns)) {}
   ~CursorResultSet() override { close(); }
 
   const std::vector<ColumnInfo> &columns() const override { return columns_; }
@@ -70,8 +71,8 @@ public:
       return true;
     if (done_)
       return false;
-    batch_ = session_.run(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(kFetchRows).arg(cursor_),
-                          {}, true);
+    batch_ = session_->run(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(kFetchRows).arg(cursor_),
+                           {}, true);
     row_ = 0;
     if (batch_.rows() == 0) {
       close();
@@ -92,11 +93,11 @@ private:
       return;
     done_ = true;
     batch_ = Result();
-    if (PQstatus(session_.get()) == CONNECTION_OK)
-      PQclear(PQexec(session_.get(), ("CLOSE " + cursor_).toUtf8().constData()));
+    if (PQstatus(session_->get()) == CONNECTION_OK)
+      PQclear(PQexec(session_->get(), ("CLOSE " + cursor_).toUtf8().constData()));
   }
 
-  Session &session_;
+  std::shared_ptr<Session> session_;
   QString cursor_;
   std::vector<ColumnInfo> columns_;
   Result batch_;
@@ -133,13 +134,66 @@ private:
   int row_ = -1;
 };
 
-// The parameters of a statement being written, in the order of its '?'.
-class Statement {
+// The rows of a statement the program wrote, in binary format: the bytes
+// of bytea and text as they are, numbers decoded. Such statements select
+// nothing else.
+class ProgramResultSet : public ResultSet {
 public:
-  QString sql;
-  std::vector<Param> params;
+  explicit ProgramResultSet(Result result) : result_(std::move(result)) {
+    for (int c = 0; c < result_.columns(); ++c) {
+      ColumnInfo info;
+      info.name = QString::fromUtf8(PQfname(result_.get(), c));
+      info.kind = pg::kindOfType(PQftype(result_.get(), c), PQfmod(result_.get(), c), 'X');
+      columns_.push_back(info);
+    }
+  }
 
-  void addValue(const CellValue &value) {
+  const std::vector<ColumnInfo> &columns() const override { return columns_; }
+  bool fetch() override { return ++row_ < result_.rows(); }
+
+  CellValue value(int column, qint64) override {
+    if (result_.isNull(row_, column))
+      return CellValue::null();
+    const QByteArray bytes = result_.bytes(row_, column);
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    switch (PQftype(result_.get(), column)) {
+    case pg::kBytea:
+      return CellValue::bytes(bytes.isNull() ? QByteArray("") : bytes);
+    case pg::kInt2:
+      return CellValue::integer(qFromBigEndian<qint16>(data));
+    case pg::kInt4:
+      return CellValue::integer(qFromBigEndian<qint32>(data));
+    case pg::kOid:
+      return CellValue::integer(qFromBigEndian<quint32>(data));
+    case pg::kInt8:
+      return CellValue::integer(qFromBigEndian<qint64>(data));
+    case pg::kBool:
+      return CellValue::integer(bytes.startsWith('\1') ? 1 : 0);
+    case pg::kText:
+    case pg::kVarchar:
+    case pg::kName:
+    case pg::kBpchar:
+    case pg::kUnknown:
+      return CellValue::text(bytes.isNull() ? QByteArray("") : bytes);
+    default:
+      throw DataError(QStringLiteral("A statement of the program's gave a value of type %1")
+                          .arg(PQftype(result_.get(), column)));
+    }
+  }
+
+private:
+  Result result_;
+  std::vector<ColumnInfo> columns_;
+  int row_ = -1;
+};
+
+// Parameters as libpq sends them: bytes in binary, the rest as text that
+// the server takes as the type the statement needs there.
+std::vector<Param> paramsOf(const std::vector<Parameter> &parameters) {
+  std::vector<Param> params;
+  params.reserve(parameters.size());
+  for (const Parameter &p : parameters) {
+    const CellValue &value = p.value;
     switch (value.type()) {
     case CellValue::Type::Null:
       params.push_back({{}, true, false});
@@ -154,47 +208,8 @@ public:
       break;
     }
   }
-
-  // The WHERE condition that finds the row the criteria describe.
-  QString where(const std::vector<Criterion> &criteria) {
-    QStringList parts;
-    for (const Criterion &c : criteria) {
-      const QString column = postgres().quote(c.column.name);
-      if (c.rowVersion) {
-        parts << postgres().rowVersion() + QLatin1String(" = ?");
-        params.push_back({c.original.data(), false, false});
-      } else if (c.original.isNull()) {
-        parts << column + QLatin1String(" IS NULL");
-      } else if (c.original.isDeferred()) {
-        parts << octetLength(c.column) + QLatin1String(" = ?");
-        params.push_back(Param::number(c.original.size()));
-      } else if (isLargeValueKind(c.column.kind)) {
-        const SqlDialect::Comparison comparison =
-            postgres().compareLargeValue(column, c.column.kind == FieldKind::ftBlob);
-        parts << comparison.sql;
-        if (comparison.bindsLength)
-          params.push_back(Param::number(c.original.size()));
-        else
-          addValue(c.original);
-      } else {
-        parts << column + QLatin1String(" = ?");
-        addValue(c.original);
-      }
-    }
-    return parts.isEmpty() ? QStringLiteral("true") : parts.join(QLatin1String(" AND "));
-  }
-
-  Result run(Session &session, bool binary = false) const {
-    return session.run(pg::numberedMarkers(sql), params, binary);
-  }
-
-  // The byte length of a column's value; json, xml and arrays by their text.
-  static QString octetLength(const ColumnRef &column) {
-    const QString quoted = postgres().quote(column.name);
-    return column.kind == FieldKind::ftBlob ? postgres().octetLength(quoted)
-                                            : postgres().octetLength(quoted + "::text");
-  }
-};
+  return params;
+}
 
 // Sends a value to a COPY ... FROM STDIN: bytea in binary format, text in
 // text format with its special characters escaped, so the server converts
@@ -267,7 +282,7 @@ void copyIn(Session &session, ByteSource &source, bool textual) {
 } // namespace
 
 std::unique_ptr<Driver> PostgresDriver::connect(const ConnectionSettings &settings) {
-  std::unique_ptr<Session> session = Session::open(settings.postgresParameters);
+  std::shared_ptr<Session> session = Session::open(settings.postgresParameters);
   std::unique_ptr<PostgresDriver> driver(new PostgresDriver(std::move(session)));
   if (settings.commandTimeoutSeconds > 0)
     driver->session_->run(
@@ -275,7 +290,7 @@ std::unique_ptr<Driver> PostgresDriver::connect(const ConnectionSettings &settin
   return driver;
 }
 
-PostgresDriver::PostgresDriver(std::unique_ptr<Session> session) : session_(std::move(session)) {}
+PostgresDriver::PostgresDriver(std::shared_ptr<Session> session) : session_(std::move(session)) {}
 
 PostgresDriver::~PostgresDriver() = default;
 
@@ -284,13 +299,14 @@ QString PostgresDriver::defaultDatabase() {
 }
 
 std::vector<pg::WireColumn> PostgresDriver::wireColumnsOf(const QString &sql) {
-  if (pg::numberedMarkers(sql) != sql)
-    throw DataError(QLatin1String(kMissingParameters));
   const QByteArray text = sql.toUtf8();
   const Result prepared(PQprepare(session_->get(), "", text.constData(), 0, nullptr));
   session_->check(prepared.get());
   const Result described(PQdescribePrepared(session_->get(), ""));
   session_->check(described.get());
+  // A statement with parameters is the user's: no value is ever given.
+  if (PQnparams(described.get()) > 0)
+    throw DataError(QLatin1String(kMissingParameters), DataError::Cause::Refused);
   return pg::wireColumns(described.get());
 }
 
@@ -299,8 +315,6 @@ std::optional<std::vector<ColumnInfo>> PostgresDriver::describe(const QString &s
 }
 
 std::unique_ptr<ResultSet> PostgresDriver::runScript(const QString &sql) {
-  if (pg::numberedMarkers(sql) != sql)
-    throw DataError(QLatin1String(kMissingParameters));
   Result result = session_->runScript(sql);
   if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
     return nullptr;
@@ -332,7 +346,7 @@ std::unique_ptr<ResultSet> PostgresDriver::execute(const QString &sql) {
       throw;
     return runScript(sql);
   }
-  return std::make_unique<CursorResultSet>(*session_, cursor, std::move(columns));
+  return std::make_unique<CursorResultSet>(session_, cursor, std::move(columns));
 }
 
 QStringList PostgresDriver::keyColumns(const QString &table) {
@@ -348,81 +362,71 @@ QStringList PostgresDriver::readOnlyColumns(const QString &table) {
   return columns;
 }
 
-QByteArray PostgresDriver::updateRow(const RowUpdate &update) {
-  if (update.assignments.empty())
-    return {};
-  const QString table = postgres().quotedTable(update.table);
-  pg::Transaction transaction(*session_, grouped_);
-  Statement statement;
-  QStringList sets;
-  QStringList temporaries;
-  int streamed = 0;
-  for (const Assignment &a : update.assignments) {
-    const QString column = postgres().quote(a.column.name);
-    if (!a.stream) {
-      sets << column + QLatin1String(" = ?");
-      statement.addValue(a.value);
-      continue;
-    }
-    // Up to a chunk, the value is a parameter of the UPDATE itself: a table
-    // of its own would cost more than the value.
-    if (a.stream->size() <= kTransferChunk) {
-      QByteArray bytes = readAll(*a.stream);
-      sets << column + QLatin1String(" = ?");
-      statement.addValue(a.column.kind == FieldKind::ftBlob ? CellValue::bytes(std::move(bytes))
-                                                            : CellValue::text(std::move(bytes)));
-      continue;
-    }
-    // The new value goes to a table of its own through COPY, so that only a
-    // chunk of it is ever in memory here, and from there to the row.
-    const bool textual = a.column.kind != FieldKind::ftBlob;
-    const QString temporary = QStringLiteral("quillon_value_%1").arg(++streamed);
-    temporaries << temporary;
-    session_->run(QStringLiteral("CREATE TEMPORARY TABLE %1 (v %2) ON COMMIT DROP")
-                      .arg(temporary, textual ? "text" : "bytea"));
-    session_->run(QStringLiteral("COPY %1 (v) FROM STDIN%2")
-                      .arg(temporary, textual ? "" : " (FORMAT binary)"));
-    copyIn(*session_, *a.stream, textual);
-    // Text goes into json, xml and the like by the column's own type.
-    QString type = textual ? QStringLiteral("text") : QStringLiteral("bytea");
-    if (textual) {
-      const Result declared = session_->run(
-          QStringLiteral("select pg_catalog.format_type(atttypid, atttypmod) from "
-                         "pg_catalog.pg_attribute where attrelid = pg_catalog.to_regclass($1) "
-                         "and attname = $2"),
-          {Param::text(table), Param::text(a.column.name)});
-      if (declared.rows() == 1)
-        type = declared.text(0, 0);
-    }
-    sets << QStringLiteral("%1 = CAST((SELECT v FROM %2) AS %3)").arg(column, temporary, type);
-  }
-  const QString where = statement.where(update.criteria);
-  statement.sql =
-      QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(QLatin1String(", ")), where);
-  const Result result = statement.run(*session_);
-  const qint64 changed = QByteArray(PQcmdTuples(result.get())).toLongLong();
-  if (changed == 0)
-    throw DataError(rowNotFoundMessage());
-  if (changed > 1)
-    throw DataError(rowNotUniqueMessage(update.table, changed));
+std::unique_ptr<ResultSet> PostgresDriver::query(const QString &sql,
+                                                 const std::vector<Parameter> &parameters) {
+  Result result = session_->run(pg::numberedMarkers(sql), paramsOf(parameters), true);
+  if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+    return nullptr;
+  return std::make_unique<ProgramResultSet>(std::move(result));
+}
+
+qint64 PostgresDriver::change(const QString &sql, const std::vector<Parameter> &parameters) {
+  const Result result = session_->run(pg::numberedMarkers(sql), paramsOf(parameters));
+  return QByteArray(PQcmdTuples(result.get())).toLongLong();
+}
+
+std::unique_ptr<Transaction> PostgresDriver::transaction() {
+  return std::make_unique<pg::Transaction>(*session_, grouped_);
+}
+
+namespace {
+
+// A value larger than a chunk goes to a table of its own through COPY, so
+// that only a chunk of it is ever in memory here, and from there to the
+// row.
+class StagedCopy : public StagedValue {
+public:
+  StagedCopy(Session &session, QString temporary)
+      : session_(session), temporary_(std::move(temporary)) {}
   // Gone now rather than at the commit, which a write group puts off.
-  for (const QString &temporary : temporaries)
-    session_->run(QStringLiteral("DROP TABLE %1").arg(temporary));
-  QByteArray version;
-  if (!update.keyAfter.empty()) {
-    // The row stays locked until the commit: no other write comes between.
-    Statement select;
-    const QString key = select.where(update.keyAfter);
-    select.sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 LIMIT 1")
-                     .arg(postgres().rowVersion(), table, key);
-    const Result row = select.run(*session_);
-    if (row.rows() == 1 && !row.isNull(0, 0))
-      version = row.bytes(0, 0);
+  void finish(const Condition &) override {
+    session_.run(QStringLiteral("DROP TABLE %1").arg(temporary_));
   }
-  if (update.beforeCommit)
-    update.beforeCommit();
-  transaction.commit();
-  return version;
+
+private:
+  Session &session_;
+  QString temporary_;
+};
+
+} // namespace
+
+std::unique_ptr<StagedValue> PostgresDriver::stage(const QString &table, const ColumnRef &column,
+                                                   std::shared_ptr<ByteSource> value) {
+  // Up to a chunk, the value is a parameter of the UPDATE itself: a table
+  // of its own would cost more than the value.
+  if (value->size() <= kTransferChunk)
+    return Driver::stage(table, column, std::move(value));
+  const bool textual = column.kind != FieldKind::ftBlob;
+  const QString temporary = QStringLiteral("quillon_value_%1").arg(++staged_);
+  session_->run(QStringLiteral("CREATE TEMPORARY TABLE %1 (v %2) ON COMMIT DROP")
+                    .arg(temporary, textual ? "text" : "bytea"));
+  session_->run(
+      QStringLiteral("COPY %1 (v) FROM STDIN%2").arg(temporary, textual ? "" : " (FORMAT binary)"));
+  copyIn(*session_, *value, textual);
+  // Text goes into json, xml and the like by the column's own type.
+  QString type = textual ? QStringLiteral("text") : QStringLiteral("bytea");
+  if (textual) {
+    const Result declared = session_->run(
+        QStringLiteral("select pg_catalog.format_type(atttypid, atttypmod) from "
+                       "pg_catalog.pg_attribute where attrelid = pg_catalog.to_regclass($1) "
+                       "and attname = $2"),
+        {Param::text(postgres().quotedTable(table)), Param::text(column.name)});
+    if (declared.rows() == 1)
+      type = declared.text(0, 0);
+  }
+  auto staged = std::make_unique<StagedCopy>(*session_, temporary);
+  staged->assigned = {QStringLiteral("CAST((SELECT v FROM %1) AS %2)").arg(temporary, type), {}};
+  return staged;
 }
 
 void PostgresDriver::beginWriteGroup() {
@@ -441,42 +445,6 @@ void PostgresDriver::endWriteGroup() {
 
 void PostgresDriver::interrupt() {
   session_->cancel();
-}
-
-std::unique_ptr<ByteSource> PostgresDriver::readValue(const QString &table, const ColumnRef &column,
-                                                      const std::vector<Criterion> &criteria) {
-  const QString quotedTable = postgres().quotedTable(table);
-  Statement size;
-  const QString where = size.where(criteria);
-  size.sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 LIMIT 2")
-                 .arg(Statement::octetLength(column), quotedTable, where);
-  const Result sizes = size.run(*session_);
-  if (sizes.rows() == 0)
-    throw DataError(rowNotFoundMessage());
-  if (sizes.rows() > 1) {
-    Statement count;
-    count.sql =
-        QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(quotedTable, count.where(criteria));
-    throw DataError(rowNotUniqueMessage(table, count.run(*session_).text(0, 0).toLongLong()));
-  }
-  if (sizes.isNull(0, 0))
-    return std::make_unique<MemoryByteSource>(QByteArray());
-  const bool binary = column.kind == FieldKind::ftBlob;
-  const QString sliceSql =
-      QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-          .arg(postgres().slice(postgres().quote(column.name), binary), quotedTable, where);
-  Session &session = *session_;
-  return std::make_unique<SlicedSource>(
-      sizes.text(0, 0).toLongLong(), !binary,
-      [&session, sliceSql, criteria](qint64 start, qint64 length) {
-        Statement slice;
-        slice.params = {Param::number(start), Param::number(length)};
-        slice.where(criteria); // the parameters of the same condition
-
-        slice.sql = sliceSql;
-        const Result result = slice.run(session, true);
-        return result.rows() == 1 && !result.isNull(0, 0) ? result.bytes(0, 0) : QByteArray();
-      });
 }
 
 } // namespace quillon::data

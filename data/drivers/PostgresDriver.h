@@ -29,23 +29,29 @@ public:
   std::unique_ptr<ResultSet> execute(const QString &sql) override;
   QStringList keyColumns(const QString &table) override;
   QStringList readOnlyColumns(const QString &table) override;
-  QByteArray updateRow(const RowUpdate &update) override;
   void interrupt() override;
   void beginWriteGroup() override;
   void endWriteGroup() override;
-  std::unique_ptr<ByteSource> readValue(const QString &table, const ColumnRef &column,
-                                        const std::vector<Criterion> &criteria) override;
+
+  std::unique_ptr<ResultSet> query(const QString &sql,
+                                   const std::vector<Parameter> &parameters) override;
+  qint64 change(const QString &sql, const std::vector<Parameter> &parameters) override;
+  std::unique_ptr<Transaction> transaction() override;
+  std::unique_ptr<StagedValue> stage(const QString &table, const ColumnRef &column,
+                                     std::shared_ptr<ByteSource> value) override;
 
 private:
-  explicit PostgresDriver(std::unique_ptr<pg::Session> session);
+  explicit PostgresDriver(std::shared_ptr<pg::Session> session);
   // Runs text of any kind as the server runs it; its first result comes
   // back whole.
   std::unique_ptr<ResultSet> runScript(const QString &sql);
   // The columns the server describes for `sql`, prepared unnamed.
   std::vector<pg::WireColumn> wireColumnsOf(const QString &sql);
 
-  std::unique_ptr<pg::Session> session_;
+  // Shared with the result sets read through cursors.
+  std::shared_ptr<pg::Session> session_;
   int cursors_ = 0;      // cursors opened so far, for their names
+  int staged_ = 0;       // values staged so far, for their tables' names
   bool grouped_ = false; // within beginWriteGroup
 };
 

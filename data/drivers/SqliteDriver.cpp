@@ -23,8 +23,17 @@ QString quoteIdentifier(const QString &name) {
   return sqlite().quote(name);
 }
 
-QString errorOf(sqlite3 *db) {
-  return QString::fromUtf8(sqlite3_errmsg(db));
+// The engine's refusal of what the connection asked, with its own text.
+DataError engineError(sqlite3 *db) {
+  // The length limit holds for the whole row: its other columns take their
+  // share of it.
+  if (sqlite3_errcode(db) == SQLITE_TOOBIG)
+    return DataError(QStringLiteral("The row would be longer than SQLite's length limit of %1 "
+                                    "bytes: the new value and the row's other columns do not "
+                                    "fit in it")
+                         .arg(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1)),
+                     DataError::Cause::Refused);
+  return DataError(QString::fromUtf8(sqlite3_errmsg(db)), DataError::Cause::Refused);
 }
 
 // A prepared statement of its own, or one lent by a cache until done.
@@ -33,8 +42,10 @@ public:
   Statement(sqlite3 *db, const QString &sql) : db_(db) {
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, nullptr) != SQLITE_OK)
-      throw DataError(errorOf(db));
+      throw engineError(db);
   }
+  // Takes over a statement prepared elsewhere.
+  Statement(sqlite3 *db, sqlite3_stmt *stmt) : db_(db), stmt_(stmt) {}
   Statement(StatementCache &cache, const QString &sql)
       : db_(cache.db()), cache_(&cache), text_(sql.toUtf8()), stmt_(cache.take(text_)) {}
   ~Statement() {
@@ -46,6 +57,7 @@ public:
   Statement(const Statement &) = delete;
   Statement &operator=(const Statement &) = delete;
 
+  sqlite3 *db() const { return db_; }
   sqlite3_stmt *get() const { return stmt_; }
 
   // Steps once; true while a row is available.
@@ -55,7 +67,7 @@ public:
       return true;
     if (rc == SQLITE_DONE)
       return false;
-    throw DataError(errorOf(db_));
+    throw engineError(db_);
   }
 
   void bindText(int index, const QString &text) {
@@ -66,46 +78,42 @@ public:
 
   void bindInt(int index, qint64 value) { check(sqlite3_bind_int64(stmt_, index, value)); }
 
-  // Binds bytes that outlive the statement's run, without a copy.
-  void bindHeld(int index, const QByteArray &bytes, bool text) {
-    const auto size = sqlite3_uint64(bytes.size());
-    check(text ? sqlite3_bind_text64(stmt_, index, bytes.constData(), size, SQLITE_STATIC,
-                                     SQLITE_UTF8)
-               : sqlite3_bind_blob64(stmt_, index, bytes.constData(), size, SQLITE_STATIC));
-  }
-
-  // Binds a cached value with the storage class it was read with, so that
-  // comparisons match what the table holds.
-  void bindValue(int index, const CellValue &value) {
-    const QByteArray &data = value.data();
-    switch (value.type()) {
-    case CellValue::Type::Null:
-      check(sqlite3_bind_null(stmt_, index));
-      break;
-    case CellValue::Type::Integer:
-      bindInt(index, value.asInteger());
-      break;
-    case CellValue::Type::Real:
-      check(sqlite3_bind_double(stmt_, index, value.asReal()));
-      break;
-    case CellValue::Type::Text:
-      check(sqlite3_bind_text64(stmt_, index, data.constData(), sqlite3_uint64(data.size()),
-                                SQLITE_TRANSIENT, SQLITE_UTF8));
-      break;
-    case CellValue::Type::Bytes:
-      check(sqlite3_bind_blob64(stmt_, index, data.constData(), sqlite3_uint64(data.size()),
-                                SQLITE_TRANSIENT));
-      break;
-    case CellValue::Type::Deferred:
-      bindInt(index, value.size());
-      break;
+  // Binds values with the storage class they were read with, so that
+  // comparisons match what the table holds. The bytes are not copied:
+  // `parameters` outlive the statement's run.
+  void bind(const std::vector<Parameter> &parameters) {
+    int index = 0;
+    for (const Parameter &parameter : parameters) {
+      const CellValue &value = parameter.value;
+      const QByteArray &data = value.data();
+      const auto size = sqlite3_uint64(data.size());
+      switch (value.type()) {
+      case CellValue::Type::Null:
+        check(sqlite3_bind_null(stmt_, ++index));
+        break;
+      case CellValue::Type::Integer:
+        bindInt(++index, value.asInteger());
+        break;
+      case CellValue::Type::Real:
+        check(sqlite3_bind_double(stmt_, ++index, value.asReal()));
+        break;
+      case CellValue::Type::Text:
+        check(sqlite3_bind_text64(stmt_, ++index, data.constData(), size, SQLITE_STATIC,
+                                  SQLITE_UTF8));
+        break;
+      case CellValue::Type::Bytes:
+        check(sqlite3_bind_blob64(stmt_, ++index, data.constData(), size, SQLITE_STATIC));
+        break;
+      case CellValue::Type::Deferred:
+        throw DataError(QStringLiteral("A value not held in memory cannot be bound"));
+      }
     }
   }
 
 private:
   void check(int rc) {
     if (rc != SQLITE_OK)
-      throw DataError(errorOf(db_));
+      throw engineError(db_);
   }
 
   sqlite3 *db_;
@@ -118,27 +126,29 @@ private:
 void run(sqlite3 *db, const char *sql) {
   char *message = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    const QString text = message ? QString::fromUtf8(message) : errorOf(db);
+    const QString text =
+        message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_free(message);
-    throw DataError(text);
+    throw DataError(text, DataError::Cause::Refused);
   }
 }
 
 // A transaction that rolls back unless committed; `nested` in one already
 // open, a savepoint released or rolled back to instead.
-class Transaction {
+class SqliteTransaction : public Transaction {
 public:
-  Transaction(StatementCache &statements, bool nested) : statements_(statements), nested_(nested) {
+  SqliteTransaction(StatementCache &statements, bool nested)
+      : statements_(statements), nested_(nested) {
     Statement(statements_, QLatin1String(nested_ ? "SAVEPOINT quillon_write" : "BEGIN IMMEDIATE"))
         .step();
   }
-  ~Transaction() {
+  ~SqliteTransaction() override {
     if (open_)
       sqlite3_exec(statements_.db(),
                    nested_ ? "ROLLBACK TO quillon_write; RELEASE quillon_write" : "ROLLBACK",
                    nullptr, nullptr, nullptr);
   }
-  void commit() {
+  void commit() override {
     Statement(statements_, QLatin1String(nested_ ? "RELEASE quillon_write" : "COMMIT")).step();
     open_ = false;
   }
@@ -149,80 +159,25 @@ private:
   bool open_ = true;
 };
 
-// The WHERE condition for a list of criteria, with `?` markers in order.
-QString whereClause(const std::vector<Criterion> &criteria) {
-  QStringList parts;
-  for (const Criterion &c : criteria) {
-    const QString column = quoteIdentifier(c.column.name);
-    if (c.rowVersion)
-      parts << sqlite().rowVersion() + QLatin1String(" = ?");
-    else if (c.original.isNull())
-      parts << column + QLatin1String(" IS NULL");
-    else if (c.original.isDeferred())
-      // A blob's length comes from its header: the old value is never read.
-      parts << sqlite().valueLength(column, {}) + QLatin1String(" = ?");
-    else
-      parts << column + QLatin1String(" = ?");
-  }
-  return parts.isEmpty() ? QStringLiteral("1") : parts.join(QLatin1String(" AND "));
-}
-
-// Binds the criteria's values from `first` on; returns the next index.
-int bindCriteria(Statement &statement, const std::vector<Criterion> &criteria, int first) {
-  int index = first;
-  for (const Criterion &c : criteria)
-    if (!c.original.isNull())
-      statement.bindValue(index++, c.original);
-  return index;
-}
-
-// The rowids of the rows matching the criteria, at most two.
-std::vector<sqlite3_int64> matchingRowids(StatementCache &statements, const QString &table,
-                                          const std::vector<Criterion> &criteria) {
-  Statement select(statements, QStringLiteral("SELECT rowid FROM %1 WHERE %2 LIMIT 2")
-                                   .arg(quoteIdentifier(table), whereClause(criteria)));
-  bindCriteria(select, criteria, 1);
-  std::vector<sqlite3_int64> rowids;
-  while (select.step())
-    rowids.push_back(sqlite3_column_int64(select.get(), 0));
-  return rowids;
-}
-
-qint64 countMatches(StatementCache &statements, const QString &table,
-                    const std::vector<Criterion> &criteria) {
-  Statement count(statements, QStringLiteral("SELECT count(*) FROM %1 WHERE %2")
-                                  .arg(quoteIdentifier(table), whereClause(criteria)));
-  bindCriteria(count, criteria, 1);
-  count.step();
-  return sqlite3_column_int64(count.get(), 0);
-}
-
-sqlite3_int64 theOneRowid(StatementCache &statements, const QString &table,
-                          const std::vector<Criterion> &criteria) {
-  const std::vector<sqlite3_int64> rowids = matchingRowids(statements, table, criteria);
-  if (rowids.empty())
-    throw DataError(rowNotFoundMessage());
-  if (rowids.size() > 1)
-    throw DataError(rowNotUniqueMessage(table, countMatches(statements, table, criteria)));
-  return rowids.front();
-}
-
-QByteArray readStream(ByteSource &source) {
-  return readAll(source);
-}
-
-// Streams a value out of a blob handle of one row.
+// Streams a value out of a blob handle of one row. The handle fails once
+// the row is written, by this connection or another: what it gives is all
+// of one version. The reader keeps the connection open.
 class BlobSource : public ByteSource {
 public:
-  BlobSource(sqlite3 *db, sqlite3_blob *blob) : db_(db), blob_(blob) {}
+  BlobSource(sqlite3 *db, sqlite3_blob *blob, std::shared_ptr<const Driver> owner = {})
+      : db_(db), blob_(blob), owner_(std::move(owner)) {}
   ~BlobSource() override { sqlite3_blob_close(blob_); }
   qint64 size() const override { return sqlite3_blob_bytes(blob_); }
   qint64 read(char *buffer, qint64 max) override {
     const qint64 n = qMin(max, size() - position_);
     if (n <= 0)
       return 0;
-    if (sqlite3_blob_read(blob_, buffer, int(n), int(position_)) != SQLITE_OK)
-      throw DataError(errorOf(db_));
+    const int rc = sqlite3_blob_read(blob_, buffer, int(n), int(position_));
+    if (rc == SQLITE_ABORT)
+      throw DataError(QStringLiteral("The value was changed by another client while it was read; "
+                                     "nothing of it was kept."));
+    if (rc != SQLITE_OK)
+      throw engineError(db_);
     position_ += n;
     return n;
   }
@@ -230,6 +185,7 @@ public:
 private:
   sqlite3 *db_;
   sqlite3_blob *blob_;
+  std::shared_ptr<const Driver> owner_;
   qint64 position_ = 0;
 };
 
@@ -324,13 +280,16 @@ std::vector<ColumnInfo> describeStatement(sqlite3 *db, sqlite3_stmt *stmt, bool 
 
 class SqliteResultSet : public ResultSet {
 public:
-  SqliteResultSet(sqlite3 *db, sqlite3_stmt *stmt) : db_(db), stmt_(stmt) {
+  // `parameters` are the values bound to the statement, kept while it runs.
+  explicit SqliteResultSet(std::unique_ptr<Statement> statement,
+                           std::vector<Parameter> parameters = {})
+      : statement_(std::move(statement)), parameters_(std::move(parameters)),
+        stmt_(statement_->get()) {
     // The first row is fetched now: columns without a declared type take
     // their kind from it.
-    peeked_ = stepOnce();
-    columns_ = describeStatement(db_, stmt_, peeked_);
+    peeked_ = statement_->step();
+    columns_ = describeStatement(statement_->db(), stmt_, peeked_);
   }
-  ~SqliteResultSet() override { sqlite3_finalize(stmt_); }
 
   const std::vector<ColumnInfo> &columns() const override { return columns_; }
 
@@ -341,7 +300,7 @@ public:
     }
     if (!onRow_)
       return false;
-    return onRow_ = stepOnce();
+    return onRow_ = statement_->step();
   }
 
   CellValue value(int column, qint64 inlineLimit) override {
@@ -372,16 +331,8 @@ public:
   }
 
 private:
-  bool stepOnce() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW)
-      return true;
-    if (rc == SQLITE_DONE)
-      return false;
-    throw DataError(errorOf(db_));
-  }
-
-  sqlite3 *db_;
+  std::unique_ptr<Statement> statement_;
+  std::vector<Parameter> parameters_;
   sqlite3_stmt *stmt_;
   std::vector<ColumnInfo> columns_;
   bool peeked_ = false;
@@ -514,7 +465,7 @@ std::unique_ptr<Driver> SqliteDriver::connect(const ConnectionSettings &settings
   const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    const QString message = db ? errorOf(db) : QString::fromUtf8(sqlite3_errstr(rc));
+    const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);
     throw DataError(QStringLiteral("%1: %2").arg(path, message));
   }
@@ -546,7 +497,7 @@ std::optional<std::vector<ColumnInfo>> SqliteDriver::describe(const QString &sql
   const QByteArray text = sql.toUtf8();
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
-    throw DataError(errorOf(db_));
+    throw engineError(db_);
   if (!stmt)
     return std::nullopt;
   std::vector<ColumnInfo> columns = describeStatement(db_, stmt, false, true);
@@ -566,7 +517,7 @@ std::unique_ptr<ResultSet> SqliteDriver::execute(const QString &sql) {
     sqlite3_stmt *stmt = nullptr;
     const char *next = nullptr;
     if (sqlite3_prepare_v2(db_, tail, int(end - tail), &stmt, &next) != SQLITE_OK)
-      throw DataError(errorOf(db_));
+      throw engineError(db_);
     tail = next;
     if (!stmt)
       continue; // blank text or a comment
@@ -575,19 +526,14 @@ std::unique_ptr<ResultSet> SqliteDriver::execute(const QString &sql) {
       throw DataError(QStringLiteral("No value given for one or more required parameters."));
     }
     if (sqlite3_column_count(stmt) > 0) {
-      try {
-        return std::make_unique<SqliteResultSet>(db_, stmt);
-      } catch (...) {
-        sqlite3_finalize(stmt); // the result set never took it over
-        throw;
-      }
+      return std::make_unique<SqliteResultSet>(std::make_unique<Statement>(db_, stmt));
     }
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE)
-      throw DataError(errorOf(db_));
+      throw engineError(db_);
   }
   return nullptr;
 }
@@ -658,114 +604,137 @@ bool SqliteDriver::hasRowid(const QString &table) {
   return rowid;
 }
 
-QByteArray SqliteDriver::updateRow(const RowUpdate &update) {
-  if (update.assignments.empty())
+std::vector<SqlDialect::LocatorPart> SqliteDriver::rowLocator(const QString &table) {
+  if (!hasRowid(table))
     return {};
-  Transaction transaction(*statements_, grouped_);
-  const bool rowid = hasRowid(update.table);
+  // The first of the rowid's names that no column of the table takes.
+  for (const char *name : {"rowid", "_rowid_", "oid"}) {
+    Statement declared(*statements_, QStringLiteral("SELECT 1 FROM pragma_table_xinfo(?) WHERE "
+                                                    "name = ? COLLATE NOCASE"));
+    declared.bindText(1, table);
+    declared.bindText(2, QLatin1String(name));
+    if (!declared.step())
+      return {{QStringLiteral("rowid"), QLatin1String(name), QLatin1String(name) + " = ?"}};
+  }
+  return {};
+}
 
-  // A blob larger than a chunk goes through a blob handle, so that only a
-  // chunk of it is ever in memory; a smaller one is bound whole, which
-  // writes its pages once rather than as zeros first.
-  const auto throughHandle = [rowid](const Assignment &a) {
-    return a.stream && rowid && a.column.kind != FieldKind::ftMemo &&
-           a.stream->size() > kTransferChunk;
-  };
-  QStringList sets;
-  for (const Assignment &a : update.assignments)
-    sets << quoteIdentifier(a.column.name) +
-                (throughHandle(a) ? QLatin1String(" = zeroblob(?)") : QLatin1String(" = ?"));
+std::unique_ptr<ResultSet> SqliteDriver::query(const QString &sql,
+                                               const std::vector<Parameter> &parameters) {
+  auto statement = std::make_unique<Statement>(*statements_, sql);
+  statement->bind(parameters);
+  if (sqlite3_column_count(statement->get()) == 0) {
+    while (statement->step()) {
+    }
+    return nullptr;
+  }
+  return std::make_unique<SqliteResultSet>(std::move(statement), parameters);
+}
 
-  sqlite3_int64 target = 0;
-  QString where;
-  if (rowid) {
-    target = theOneRowid(*statements_, update.table, update.criteria);
-    where = QStringLiteral("rowid = ?");
-  } else {
-    where = whereClause(update.criteria);
+qint64 SqliteDriver::change(const QString &sql, const std::vector<Parameter> &parameters) {
+  Statement statement(*statements_, sql);
+  statement.bind(parameters);
+  while (statement.step()) {
+  }
+  return sqlite3_changes64(db_);
+}
+
+std::unique_ptr<Transaction> SqliteDriver::transaction() {
+  return std::make_unique<SqliteTransaction>(*statements_, grouped_);
+}
+
+namespace {
+
+// A blob larger than a chunk: the UPDATE makes room for it, and it is
+// written into the row through a blob handle, so that only a chunk of it is
+// ever in memory.
+class StagedBlob : public StagedValue {
+public:
+  StagedBlob(SqliteDriver &driver, sqlite3 *db, QString table, QString column,
+             std::shared_ptr<ByteSource> value)
+      : driver_(driver), db_(db), table_(std::move(table)), column_(std::move(column)),
+        value_(std::move(value)) {
+    assigned = {QStringLiteral("zeroblob(?)"), {Parameter::number(value_->size())}};
   }
 
-  // Values bound whole, kept until the statement is done with them so that
-  // SQLite need not copy them.
-  std::vector<QByteArray> held;
-  held.reserve(update.assignments.size());
-  Statement statement(
-      *statements_, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                        .arg(quoteIdentifier(update.table), sets.join(QLatin1String(", ")), where));
-  int index = 1;
-  for (const Assignment &a : update.assignments) {
-    if (!a.stream) {
-      statement.bindValue(index++, a.value);
-    } else if (throughHandle(a)) {
-      statement.bindInt(index++, a.stream->size());
-    } else {
-      // Text cannot be written through a blob handle without turning it
-      // into a blob, so text values are bound whole; so are small blobs.
-      held.push_back(readStream(*a.stream));
-      statement.bindHeld(index++, held.back(), a.column.kind == FieldKind::ftMemo);
+  void finish(const Condition &row) override {
+    const std::vector<SqlDialect::LocatorPart> rowid = driver_.rowLocator(table_);
+    const sqlite3_int64 target =
+        singleValue(driver_,
+                    sqlite().selectWhere(rowid.front().select, quoteIdentifier(table_), row.sql),
+                    row.parameters)
+            .asInteger();
+    sqlite3_blob *blob = nullptr;
+    const QByteArray table = table_.toUtf8();
+    const QByteArray column = column_.toUtf8();
+    if (sqlite3_blob_open(db_, "main", table.constData(), column.constData(), target, 1, &blob) !=
+        SQLITE_OK) {
+      sqlite3_blob_close(blob);
+      throw engineError(db_);
+    }
+    const BlobSource guard(db_, blob); // closes the handle
+    std::vector<char> chunk(static_cast<size_t>(kTransferChunk));
+    qint64 offset = 0;
+    const qint64 total = value_->size();
+    while (offset < total) {
+      const qint64 n = value_->read(chunk.data(), qMin(kTransferChunk, total - offset));
+      if (n <= 0)
+        throw DataError(QStringLiteral("The new value of %1 ended after %2 of %3 bytes")
+                            .arg(column_)
+                            .arg(offset)
+                            .arg(total));
+      if (sqlite3_blob_write(blob, chunk.data(), int(n), int(offset)) != SQLITE_OK)
+        throw engineError(db_);
+      offset += n;
     }
   }
-  if (rowid)
-    statement.bindInt(index, target);
-  else
-    bindCriteria(statement, update.criteria, index);
-  try {
-    statement.step();
-  } catch (const DataError &) {
-    // The length limit holds for the whole row: its other columns take
-    // their share of it.
-    if (sqlite3_errcode(db_) == SQLITE_TOOBIG)
-      throw DataError(QStringLiteral("The row would be longer than SQLite's length limit of %1 "
-                                     "bytes: the new value and the row's other columns do not "
-                                     "fit in it")
-                          .arg(largestValue()));
-    throw;
-  }
-  const int changed = sqlite3_changes(db_);
-  if (changed == 0)
-    throw DataError(rowNotFoundMessage());
-  if (changed > 1)
-    throw DataError(rowNotUniqueMessage(update.table, changed));
 
-  if (rowid) {
-    const QByteArray table = update.table.toUtf8();
-    std::vector<char> chunk;
-    for (const Assignment &a : update.assignments) {
-      if (!throughHandle(a))
-        continue;
-      sqlite3_blob *blob = nullptr;
-      const QByteArray column = a.column.name.toUtf8();
-      if (sqlite3_blob_open(db_, "main", table.constData(), column.constData(), target, 1, &blob) !=
-          SQLITE_OK)
-        throw DataError(errorOf(db_));
-      BlobSource guard(db_, blob); // closes the handle
-      chunk.resize(size_t(kTransferChunk));
-      qint64 offset = 0;
-      const qint64 total = a.stream->size();
-      while (offset < total) {
-        const qint64 n = a.stream->read(chunk.data(), qMin(kTransferChunk, total - offset));
-        if (n <= 0)
-          throw DataError(QStringLiteral("The new value of %1 ended after %2 of %3 bytes")
-                              .arg(a.column.name)
-                              .arg(offset)
-                              .arg(total));
-        if (sqlite3_blob_write(blob, chunk.data(), int(n), int(offset)) != SQLITE_OK)
-          throw DataError(errorOf(db_));
-        offset += n;
-      }
-    }
+private:
+  SqliteDriver &driver_;
+  sqlite3 *db_;
+  QString table_;
+  QString column_;
+  std::shared_ptr<ByteSource> value_;
+};
+
+} // namespace
+
+std::unique_ptr<StagedValue> SqliteDriver::stage(const QString &table, const ColumnRef &column,
+                                                 std::shared_ptr<ByteSource> value) {
+  // Text cannot go through a blob handle without turning into a blob, so
+  // it is bound whole; so are blobs of up to a chunk, which writes their
+  // pages once rather than as zeros first.
+  if (column.kind == FieldKind::ftMemo || value->size() <= kTransferChunk || !hasRowid(table))
+    return Driver::stage(table, column, std::move(value));
+  return std::make_unique<StagedBlob>(*this, db_, table, column.name, std::move(value));
+}
+
+std::unique_ptr<ByteSource> SqliteDriver::openValue(const QString &table, const ColumnRef &column,
+                                                    const Condition &row) {
+  const std::vector<SqlDialect::LocatorPart> rowid = rowLocator(table);
+  if (rowid.empty())
+    return nullptr; // read whole by one statement
+  Statement select(*statements_,
+                   sqlite().selectWhere(rowid.front().select + QLatin1String(", typeof(") +
+                                            quoteIdentifier(column.name) + QLatin1Char(')'),
+                                        quoteIdentifier(table), row.sql, 1));
+  select.bind(row.parameters);
+  if (!select.step())
+    throw DataError(
+        QStringLiteral("The row of %1 was deleted while its value was read").arg(table));
+  const sqlite3_int64 target = sqlite3_column_int64(select.get(), 0);
+  // A blob handle cannot be opened on NULL.
+  if (qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(select.get(), 1)), "null") == 0)
+    return std::make_unique<MemoryByteSource>(QByteArray());
+  sqlite3_blob *blob = nullptr;
+  const QByteArray tableName = table.toUtf8();
+  const QByteArray columnName = column.name.toUtf8();
+  if (sqlite3_blob_open(db_, "main", tableName.constData(), columnName.constData(), target, 0,
+                        &blob) != SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    throw engineError(db_);
   }
-  QByteArray version;
-  if (!update.keyAfter.empty()) {
-    // The connection's own commit leaves its data version as it is.
-    Statement select(*statements_, QStringLiteral("SELECT %1").arg(sqlite().rowVersion()));
-    if (select.step())
-      version = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(select.get(), 0)));
-  }
-  if (update.beforeCommit)
-    update.beforeCommit();
-  transaction.commit();
-  return version;
+  return std::make_unique<BlobSource>(db_, blob, shared_from_this());
 }
 
 void SqliteDriver::beginWriteGroup() {
@@ -785,43 +754,6 @@ void SqliteDriver::endWriteGroup() {
 
 void SqliteDriver::interrupt() {
   sqlite3_interrupt(db_);
-}
-
-std::unique_ptr<ByteSource> SqliteDriver::readValue(const QString &table, const ColumnRef &column,
-                                                    const std::vector<Criterion> &criteria) {
-  if (!hasRowid(table)) {
-    Statement select(*statements_, QStringLiteral("SELECT %1 FROM %2 WHERE %3 LIMIT 2")
-                                       .arg(quoteIdentifier(column.name), quoteIdentifier(table),
-                                            whereClause(criteria)));
-    bindCriteria(select, criteria, 1);
-    if (!select.step())
-      throw DataError(rowNotFoundMessage());
-    const auto *data = static_cast<const char *>(sqlite3_column_blob(select.get(), 0));
-    QByteArray bytes(data, sqlite3_column_bytes(select.get(), 0));
-    if (select.step())
-      throw DataError(rowNotUniqueMessage(table, countMatches(*statements_, table, criteria)));
-    return std::make_unique<MemoryByteSource>(bytes);
-  }
-
-  const sqlite3_int64 rowid = theOneRowid(*statements_, table, criteria);
-  {
-    // A blob handle cannot be opened on NULL.
-    Statement type(*statements_, QStringLiteral("SELECT typeof(%1) FROM %2 WHERE rowid = ?")
-                                     .arg(quoteIdentifier(column.name), quoteIdentifier(table)));
-    type.bindInt(1, rowid);
-    if (type.step() &&
-        qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(type.get(), 0)), "null") == 0)
-      return std::make_unique<MemoryByteSource>(QByteArray());
-  }
-  sqlite3_blob *blob = nullptr;
-  const QByteArray tableName = table.toUtf8();
-  const QByteArray columnName = column.name.toUtf8();
-  if (sqlite3_blob_open(db_, "main", tableName.constData(), columnName.constData(), rowid, 0,
-                        &blob) != SQLITE_OK) {
-    sqlite3_blob_close(blob);
-    throw DataError(errorOf(db_));
-  }
-  return std::make_unique<BlobSource>(db_, blob);
 }
 
 } // namespace quillon::data

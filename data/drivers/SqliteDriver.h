@@ -18,7 +18,8 @@ class StatementCache;
 FieldKind sqliteFieldKind(const QString &declaredType, int *width = nullptr);
 
 // The embedded SQLite engine through the sqlite3 C API. Large values move
-// through incremental blob I/O where the table has a rowid.
+// through incremental blob I/O where the table has a rowid, whose handles
+// hold a value to the version of the row they opened on.
 class SqliteDriver : public Driver {
 public:
   // Opens an existing database file; throws DataError when it is missing or
@@ -33,12 +34,19 @@ public:
   qint64 largestValue() const override;
   QStringList keyColumns(const QString &table) override;
   QStringList readOnlyColumns(const QString &table) override;
-  QByteArray updateRow(const RowUpdate &update) override;
+  std::vector<SqlDialect::LocatorPart> rowLocator(const QString &table) override;
   void interrupt() override;
   void beginWriteGroup() override;
   void endWriteGroup() override;
-  std::unique_ptr<ByteSource> readValue(const QString &table, const ColumnRef &column,
-                                        const std::vector<Criterion> &criteria) override;
+
+  std::unique_ptr<ResultSet> query(const QString &sql,
+                                   const std::vector<Parameter> &parameters) override;
+  qint64 change(const QString &sql, const std::vector<Parameter> &parameters) override;
+  std::unique_ptr<Transaction> transaction() override;
+  std::unique_ptr<StagedValue> stage(const QString &table, const ColumnRef &column,
+                                     std::shared_ptr<ByteSource> value) override;
+  std::unique_ptr<ByteSource> openValue(const QString &table, const ColumnRef &column,
+                                        const Condition &row) override;
 
 private:
   explicit SqliteDriver(sqlite3 *db);

@@ -3,6 +3,7 @@
 #include "data/drivers/OdbcDriver.h"
 
 #include "data/DataError.h"
+#include "data/rows/RowProtocol.h"
 
 #include "support/TestBackends.h"
 #include "support/TestEnvironment.h"
@@ -91,6 +92,23 @@ QByteArray hashOfSource(ByteSource &source, qint64 *total) {
 
 ColumnRef ref(const QString &name, FieldKind kind, const QString &typeName = {}) {
   return {name, kind, typeName};
+}
+
+// The row of `table` whose columns hold the given values; `certain` when
+// they are its key.
+RowLocation rowWhere(Dialect dialect, const QString &table,
+                     const std::vector<std::pair<ColumnRef, CellValue>> &values,
+                     bool certain = true) {
+  RowLocation row;
+  row.table = table;
+  row.certain = certain;
+  for (const auto &[column, value] : values)
+    row.identity.push_back(keyPart(SqlDialect::of(dialect), column, value));
+  return row;
+}
+
+RowLocation byKey(const QString &table, const QString &key, const CellValue &value) {
+  return rowWhere(Dialect::PostgreSql, table, {{ref(key, FieldKind::ftInteger), value}});
 }
 
 // ---------------------------------------------------------------------------
@@ -257,7 +275,7 @@ protected:
   }
 
   QString connectionString_;
-  std::unique_ptr<Driver> driver_;
+  std::shared_ptr<Driver> driver_;
   QString suffix_;
   QStringList created_;
 };
@@ -339,9 +357,8 @@ TEST_P(OdbcPostgresTest, QualifiesTablesOutsideThePublicSchema) {
   set.reset();
   EXPECT_EQ(driver_->keyColumns(t), QStringList{QStringLiteral("k")});
 
-  driver_->updateRow({t,
-                      {{ref("w", FieldKind::ftMemo), CellValue::text("uno"), nullptr}},
-                      {{ref("k", FieldKind::ftInteger), CellValue::integer(1)}}});
+  RowProtocol(*driver_).write({byKey(t, "k", CellValue::integer(1)),
+                               {{ref("w", FieldKind::ftMemo), CellValue::text("uno")}}});
   EXPECT_EQ(scalar(QStringLiteral("SELECT w FROM %1").arg(t)), QByteArray("uno"));
   exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema));
 }
@@ -362,9 +379,8 @@ TEST_P(OdbcPostgresTest, QuotesNamesThatNeedIt) {
   set.reset();
   EXPECT_EQ(table, sqlName) << "a name with a dot reads as one name";
   EXPECT_EQ(driver_->keyColumns(table), QStringList{QStringLiteral("Key Col")});
-  driver_->updateRow({table,
-                      {{ref("v\"q", FieldKind::ftMemo), CellValue::text("b"), nullptr}},
-                      {{ref("Key Col", FieldKind::ftInteger), CellValue::integer(1)}}});
+  RowProtocol(*driver_).write({byKey(table, "Key Col", CellValue::integer(1)),
+                               {{ref("v\"q", FieldKind::ftMemo), CellValue::text("b")}}});
   EXPECT_EQ(scalar(QStringLiteral("SELECT \"v\"\"q\" FROM %1").arg(sqlName)), QByteArray("b"));
 }
 
@@ -416,18 +432,16 @@ TEST_P(OdbcPostgresTest, TellsNullFromEmptyAndKeepsZeroBytes) {
   }
 
   // Empty and zero-byte values go back as such.
-  driver_->updateRow(
-      {t,
-       {{ref("by", FieldKind::ftBlob), CellValue::bytes(QByteArray("\0\0", 2)), nullptr},
-        {ref("t", FieldKind::ftMemo), CellValue::text(""), nullptr}},
-       {{ref("id", FieldKind::ftInteger), CellValue::integer(1)}}});
+  RowProtocol protocol(*driver_);
+  protocol.write({byKey(t, "id", CellValue::integer(1)),
+                  {{ref("by", FieldKind::ftBlob), CellValue::bytes(QByteArray("\0\0", 2))},
+                   {ref("t", FieldKind::ftMemo), CellValue::text("")}}});
   EXPECT_EQ(scalar(QStringLiteral("SELECT encode(by, 'hex') || '/' || (t IS NULL)::text || '/' "
                                   "|| length(t) FROM %1 WHERE id = 1")
                        .arg(t)),
             QByteArray("0000/false/0"));
-  driver_->updateRow({t,
-                      {{ref("by", FieldKind::ftBlob), CellValue::null(), nullptr}},
-                      {{ref("id", FieldKind::ftInteger), CellValue::integer(1)}}});
+  protocol.write(
+      {byKey(t, "id", CellValue::integer(1)), {{ref("by", FieldKind::ftBlob), CellValue::null()}}});
   EXPECT_EQ(scalar(QStringLiteral("SELECT (by IS NULL)::text FROM %1 WHERE id = 1").arg(t)),
             QByteArray("true"));
 }
@@ -460,127 +474,91 @@ TEST_P(OdbcPostgresTest, DefersLargeValuesAndReadsThemBack) {
   EXPECT_EQ(QCryptographicHash::hash(inline_[0][1].data(), QCryptographicHash::Sha256).toHex(),
             bytesHash);
 
-  const std::vector<Criterion> row = {{ref("id", FieldKind::ftInteger), CellValue::integer(1)}};
+  const RowLocation row = byKey(t, "id", CellValue::integer(1));
+  RowProtocol protocol(*driver_);
   qint64 total = 0;
-  std::unique_ptr<ByteSource> source = driver_->readValue(t, ref("t", FieldKind::ftMemo), row);
+  std::unique_ptr<ByteSource> source = protocol.read(row, ref("t", FieldKind::ftMemo));
   EXPECT_EQ(source->size(), textSize);
   EXPECT_EQ(hashOfSource(*source, &total), textHash);
   EXPECT_EQ(total, textSize);
-  source = driver_->readValue(t, ref("by", FieldKind::ftBlob), row);
+  source = protocol.read(row, ref("by", FieldKind::ftBlob));
   EXPECT_EQ(source->size(), bytesSize);
   EXPECT_EQ(hashOfSource(*source, &total), bytesHash);
   EXPECT_EQ(total, bytesSize);
 
   // The connection stays usable while a reader is open and after it.
-  std::unique_ptr<ByteSource> open = driver_->readValue(t, ref("by", FieldKind::ftBlob), row);
+  std::unique_ptr<ByteSource> open = protocol.read(row, ref("by", FieldKind::ftBlob));
   char first[4];
   EXPECT_EQ(open->read(first, 4), 4);
   EXPECT_EQ(QByteArray(first, 4), QByteArray("\x00\xff\x7f\x10", 4));
   EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM %1").arg(t)), QByteArray("1"));
 }
 
-TEST_P(OdbcPostgresTest, ReadValueNeedsExactlyOneRow) {
-  const QString t = table(QStringLiteral("readone"), "k integer, by bytea");
-  exec(QStringLiteral("INSERT INTO %1 VALUES (1, 'a'), (1, 'b'), (2, NULL)").arg(t));
-  const ColumnRef by = ref("by", FieldKind::ftBlob);
-  try {
-    driver_->readValue(t, by, {{ref("k", FieldKind::ftInteger), CellValue::integer(3)}});
-    ADD_FAILURE() << "a missing row was read";
-  } catch (const DataError &e) {
-    EXPECT_EQ(e.message(), rowNotFoundMessage());
-  }
-  try {
-    driver_->readValue(t, by, {{ref("k", FieldKind::ftInteger), CellValue::integer(1)}});
-    ADD_FAILURE() << "one of two rows was read";
-  } catch (const DataError &e) {
-    EXPECT_EQ(e.message(), rowNotUniqueMessage(t, 2));
-  }
-  std::unique_ptr<ByteSource> null =
-      driver_->readValue(t, by, {{ref("k", FieldKind::ftInteger), CellValue::integer(2)}});
-  EXPECT_EQ(null->size(), 0);
-}
-
-TEST_P(OdbcPostgresTest, UpdateChangesExactlyOneRow) {
-  const QString t = table(QStringLiteral("upd"), "k integer, v varchar(20), n numeric(8,2), "
-                                                 "d date, t text");
-  exec(QStringLiteral("INSERT INTO %1 VALUES (1, 'same', 1.25, '2020-01-01', 'x'), "
-                      "(1, 'same', 1.25, '2020-01-01', 'x'), (2, NULL, 2.50, NULL, 'y')")
+TEST_P(OdbcPostgresTest, ReadsAndWritesExactlyOneRowOrNone) {
+  const QString t = table(QStringLiteral("readone"), "k integer, v varchar(20), n numeric(8,2), "
+                                                     "d date, by bytea");
+  exec(QStringLiteral("INSERT INTO %1 VALUES (1, 'same', 1.25, '2020-01-01', 'a'), "
+                      "(1, 'same', 1.25, '2020-01-01', 'b'), (2, NULL, 2.50, NULL, NULL)")
            .arg(t));
-  const auto byAllColumns = [](qint64 k, const CellValue &v) {
-    return std::vector<Criterion>{{ref("k", FieldKind::ftInteger), CellValue::integer(k)},
-                                  {ref("v", FieldKind::ftString), v}};
+  RowProtocol protocol(*driver_);
+  const ColumnRef by = ref("by", FieldKind::ftBlob);
+  const auto named = [&](qint64 k, const CellValue &v) {
+    return rowWhere(Dialect::PostgreSql, t,
+                    {{ref("k", FieldKind::ftInteger), CellValue::integer(k)},
+                     {ref("v", FieldKind::ftString), v}},
+                    false);
   };
-  const std::vector<Assignment> change = {
-      {ref("t", FieldKind::ftMemo), CellValue::text("changed"), nullptr}};
+  const auto kindOf = [&](const std::function<void()> &work) {
+    try {
+      work();
+    } catch (const RowError &e) {
+      EXPECT_TRUE(e.message().contains(t)) << e.what();
+      return e.kind();
+    }
+    ADD_FAILURE() << "no row error";
+    return RowError::Kind::Refused;
+  };
+  const std::vector<Assignment> change = {{by, CellValue::bytes("changed")}};
 
-  try {
-    driver_->updateRow({t, change, byAllColumns(1, CellValue::text("same"))});
-    ADD_FAILURE() << "two equal rows were updated";
-  } catch (const DataError &e) {
-    EXPECT_EQ(e.message(), rowNotUniqueMessage(t, 2));
-  }
-  EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE t = 'changed'").arg(t)),
+  EXPECT_EQ(kindOf([&] { protocol.read(named(3, CellValue::null()), by); }),
+            RowError::Kind::NotFound);
+  EXPECT_EQ(kindOf([&] { protocol.read(named(1, CellValue::text("same")), by); }),
+            RowError::Kind::NotUnique);
+  EXPECT_EQ(kindOf([&] {
+              protocol.write({named(1, CellValue::text("same")), change});
+            }),
+            RowError::Kind::NotUnique);
+  EXPECT_EQ(kindOf([&] {
+              protocol.write({named(1, CellValue::text("other")), change});
+            }),
+            RowError::Kind::NotFound);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE by = 'changed'").arg(t)),
             QByteArray("0"));
 
-  try {
-    driver_->updateRow({t, change, byAllColumns(1, CellValue::text("other"))});
-    ADD_FAILURE() << "a missing row was updated";
-  } catch (const DataError &e) {
-    EXPECT_EQ(e.message(), rowNotFoundMessage());
-  }
+  // NULL matches with IS NULL; numbers and dates by their text.
+  EXPECT_EQ(protocol.read(named(2, CellValue::null()), by)->size(), 0);
+  protocol.write({rowWhere(Dialect::PostgreSql, t,
+                           {{ref("k", FieldKind::ftInteger), CellValue::integer(2)},
+                            {ref("v", FieldKind::ftString), CellValue::null()},
+                            {ref("n", FieldKind::ftBCD), CellValue::text("2.50")},
+                            {ref("d", FieldKind::ftDate), CellValue::null()}},
+                           false),
+                  change});
+  EXPECT_EQ(scalar(QStringLiteral("SELECT string_agg(k::text || encode(by, 'escape'), ',' "
+                                  "ORDER BY k, by) FROM %1")
+                       .arg(t)),
+            QByteArray("1a,1b,2changed"));
 
-  // NULL originals match with IS NULL; numbers and dates by their text.
-  driver_->updateRow({t,
-                      change,
-                      {{ref("k", FieldKind::ftInteger), CellValue::integer(2)},
-                       {ref("v", FieldKind::ftString), CellValue::null()},
-                       {ref("n", FieldKind::ftBCD), CellValue::text("2.50")},
-                       {ref("d", FieldKind::ftDate), CellValue::null()},
-                       {ref("t", FieldKind::ftMemo), CellValue::text("y")}}});
-  EXPECT_EQ(
-      scalar(QStringLiteral("SELECT string_agg(k::text || t, ',' ORDER BY k, t) FROM %1").arg(t)),
-      QByteArray("1x,1x,2changed"));
-
-  // After a refused update the connection commits on its own again: a
+  // After a refused write the connection commits on its own again: a
   // second connection sees the next change at once.
-  try {
-    driver_->updateRow({t, change, byAllColumns(1, CellValue::text("same"))});
-  } catch (const DataError &) {
-  }
-  exec(QStringLiteral("INSERT INTO %1 (k, t) VALUES (9, 'visible')").arg(t));
+  EXPECT_THROW(protocol.write({named(1, CellValue::text("same")), change}), RowError);
+  exec(QStringLiteral("INSERT INTO %1 (k, v) VALUES (9, 'visible')").arg(t));
   std::unique_ptr<Driver> other = OdbcDriver::connect(connectionString_, odbcSettings());
   std::unique_ptr<ResultSet> seen =
-      other->execute(QStringLiteral("SELECT t FROM %1 WHERE k = 9").arg(t));
+      other->execute(QStringLiteral("SELECT v FROM %1 WHERE k = 9").arg(t));
   ASSERT_NE(seen, nullptr);
   ASSERT_TRUE(seen->fetch());
   EXPECT_EQ(seen->value(0, 1 << 20), CellValue::text("visible"));
-}
-
-TEST_P(OdbcPostgresTest, ComparesDeferredOriginalsByLength) {
-  const QString t = table(QStringLiteral("deflen"), "k integer, by bytea, t text");
-  exec(QStringLiteral("INSERT INTO %1 VALUES (1, decode(repeat('ab', 3000000), 'hex'), "
-                      "repeat('é', 1000000))")
-           .arg(t));
-  const auto read = rows(QStringLiteral("SELECT by, t FROM %1").arg(t), 1 << 20);
-  ASSERT_EQ(read.size(), 1u);
-  const CellValue by = read[0][0];
-  const CellValue tx = read[0][1];
-  ASSERT_TRUE(by.isDeferred());
-  ASSERT_TRUE(tx.isDeferred());
-  EXPECT_EQ(tx.size(), 2000000);
-
-  const std::vector<Assignment> change = {
-      {ref("k", FieldKind::ftInteger), CellValue::integer(5), nullptr}};
-  try {
-    driver_->updateRow(
-        {t, change, {{ref("by", FieldKind::ftBlob), CellValue::deferred(17, false)}}});
-    ADD_FAILURE() << "a wrong length matched";
-  } catch (const DataError &e) {
-    EXPECT_EQ(e.message(), rowNotFoundMessage());
-  }
-  driver_->updateRow(
-      {t, change, {{ref("by", FieldKind::ftBlob), by}, {ref("t", FieldKind::ftMemo), tx}}});
-  EXPECT_EQ(scalar(QStringLiteral("SELECT k FROM %1").arg(t)), QByteArray("5"));
 }
 
 TEST_P(OdbcPostgresTest, StreamsLargeNewValuesInChunks) {
@@ -595,10 +573,10 @@ TEST_P(OdbcPostgresTest, StreamsLargeNewValuesInChunks) {
 
   auto bytes = std::make_shared<PatternSource>(binarySize, binary);
   auto chars = std::make_shared<PatternSource>(textSize, utf8);
-  driver_->updateRow(
-      {t,
-       {{ref("by", FieldKind::ftBlob), {}, bytes}, {ref("t", FieldKind::ftMemo), {}, chars}},
-       {{ref("id", FieldKind::ftInteger), CellValue::integer(1)}}});
+  RowProtocol protocol(*driver_);
+  protocol.write(
+      {byKey(t, "id", CellValue::integer(1)),
+       {{ref("by", FieldKind::ftBlob), {}, bytes}, {ref("t", FieldKind::ftMemo), {}, chars}}});
   EXPECT_LE(bytes->largestRead(), kTransferChunk);
   EXPECT_LE(chars->largestRead(), kTransferChunk);
 
@@ -615,8 +593,8 @@ TEST_P(OdbcPostgresTest, StreamsLargeNewValuesInChunks) {
 
   // And back out through the reader, hash-identical.
   qint64 total = 0;
-  std::unique_ptr<ByteSource> source = driver_->readValue(
-      t, ref("by", FieldKind::ftBlob), {{ref("id", FieldKind::ftInteger), CellValue::integer(1)}});
+  std::unique_ptr<ByteSource> source =
+      protocol.read(byKey(t, "id", CellValue::integer(1)), ref("by", FieldKind::ftBlob));
   EXPECT_EQ(hashOfSource(*source, &total), PatternSource::hashOf(binarySize, binary));
   EXPECT_EQ(total, binarySize);
 
@@ -635,17 +613,14 @@ TEST_P(OdbcPostgresTest, StreamsLargeNewValuesInChunks) {
   private:
     qint64 given_ = 0;
   };
-  EXPECT_THROW(
-      driver_->updateRow({t,
-                          {{ref("by", FieldKind::ftBlob), {}, std::make_shared<Failing>()}},
-                          {{ref("id", FieldKind::ftInteger), CellValue::integer(2)}}}),
-      DataError);
+  EXPECT_THROW(protocol.write({byKey(t, "id", CellValue::integer(2)),
+                               {{ref("by", FieldKind::ftBlob), {}, std::make_shared<Failing>()}}}),
+               DataError);
   EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE by IS NULL").arg(t)),
             QByteArray("1"));
   // The connection is still in order.
-  driver_->updateRow({t,
-                      {{ref("t", FieldKind::ftMemo), CellValue::text("after"), nullptr}},
-                      {{ref("id", FieldKind::ftInteger), CellValue::integer(2)}}});
+  protocol.write({byKey(t, "id", CellValue::integer(2)),
+                  {{ref("t", FieldKind::ftMemo), CellValue::text("after")}}});
   EXPECT_EQ(scalar(QStringLiteral("SELECT t FROM %1 WHERE id = 2").arg(t)), QByteArray("after"));
 }
 
@@ -695,9 +670,8 @@ TEST_P(OdbcPostgresTest, ErrorsCarryTheDriversMessage) {
         << e.what();
   }
   try {
-    driver_->updateRow({missing,
-                        {{ref("a", FieldKind::ftInteger), CellValue::integer(1), nullptr}},
-                        {{ref("a", FieldKind::ftInteger), CellValue::integer(2)}}});
+    RowProtocol(*driver_).write({byKey(missing, "a", CellValue::integer(2)),
+                                 {{ref("a", FieldKind::ftInteger), CellValue::integer(1)}}});
     ADD_FAILURE() << "a missing table was updated";
   } catch (const DataError &e) {
     EXPECT_TRUE(e.message().contains(QLatin1String("does not exist"))) << e.what();
@@ -777,7 +751,7 @@ protected:
       driver_->execute(QStringLiteral("IF OBJECT_ID('%1') IS NOT NULL DROP TABLE %1").arg(table_));
   }
 
-  std::unique_ptr<Driver> driver_;
+  std::shared_ptr<Driver> driver_;
   QString table_;
 };
 
@@ -815,17 +789,16 @@ TEST_F(OdbcSqlServerTest, ClassifiesWritesAndReadsLargeValues) {
 
   const QByteArray pattern("\xff\x00\x10", 3);
   const qint64 size = 2 * kTransferChunk + 5;
-  driver_->updateRow(
-      {table_,
-       {{ref("img", FieldKind::ftBlob, "image"),
-         {},
-         std::make_shared<PatternSource>(size, pattern)},
-        {ref("nm", FieldKind::ftWideString, "nvarchar"), CellValue::text("Ĳssel"), nullptr}},
-       {{ref("id", FieldKind::ftAutoInc), id},
-        {ref("txt", FieldKind::ftMemo, "text"), CellValue::text("abc")}}});
+  const RowLocation row =
+      rowWhere(Dialect::SqlServer, table_, {{ref("id", FieldKind::ftAutoInc), id}});
+  RowProtocol protocol(*driver_);
+  protocol.write({row,
+                  {{ref("img", FieldKind::ftBlob, "image"),
+                    {},
+                    std::make_shared<PatternSource>(size, pattern)},
+                   {ref("nm", FieldKind::ftWideString, "nvarchar"), CellValue::text("Ĳssel")}}});
   qint64 total = 0;
-  std::unique_ptr<ByteSource> source = driver_->readValue(
-      table_, ref("img", FieldKind::ftBlob, "image"), {{ref("id", FieldKind::ftAutoInc), id}});
+  std::unique_ptr<ByteSource> source = protocol.read(row, ref("img", FieldKind::ftBlob, "image"));
   EXPECT_EQ(source->size(), size);
   EXPECT_EQ(hashOfSource(*source, &total), PatternSource::hashOf(size, pattern));
   source.reset();

@@ -381,8 +381,9 @@ TEST_P(QueryTest, PostIsRefusedWhenAnotherConnectionChangedOrDeletedTheRow) {
   try {
     query->post();
     FAIL() << "the row changed meanwhile";
-  } catch (const DataError &e) {
-    EXPECT_EQ(e.message(), rowNotFoundMessage());
+  } catch (const quillon::data::RowError &e) {
+    EXPECT_EQ(e.kind(), quillon::data::RowError::Kind::Changed) << e.what();
+    EXPECT_TRUE(e.message().contains(t)) << e.what();
   }
   EXPECT_EQ(query->state(), Query::State::Edit) << "a refused post leaves the row in edit state";
   query->cancel();
@@ -392,7 +393,12 @@ TEST_P(QueryTest, PostIsRefusedWhenAnotherConnectionChangedOrDeletedTheRow) {
                          " WHERE id = " + QString::fromUtf8(query->fieldByName("id").asString()));
   query->edit();
   query->fieldByName("v").setAsString("mine");
-  EXPECT_THROW(query->post(), DataError);
+  try {
+    query->post();
+    FAIL() << "the row was deleted meanwhile";
+  } catch (const quillon::data::RowError &e) {
+    EXPECT_EQ(e.kind(), quillon::data::RowError::Kind::NotFound) << e.what();
+  }
   query->cancel();
 
   auto check = open("SELECT v FROM " + t);
@@ -449,8 +455,8 @@ TEST_P(QueryTest, LargeValueChangedByAnotherConnectionIsNeverOverwritten) {
   try {
     query->post();
     ADD_FAILURE() << "another client's value was overwritten";
-  } catch (const DataError &e) {
-    EXPECT_EQ(e.message(), rowNotFoundMessage());
+  } catch (const quillon::data::RowError &e) {
+    EXPECT_EQ(e.kind(), quillon::data::RowError::Kind::Changed) << e.what();
   }
   query->cancel();
   auto check = open("SELECT * FROM " + t + " ORDER BY id DESC");
@@ -468,29 +474,26 @@ TEST_P(QueryTest, LargeValueChangedByAnotherConnectionIsNeverOverwritten) {
             "mine");
 }
 
-TEST_P(QueryTest, KeylessTableWithEqualRowsRefusesThePost) {
+// Equal rows of a table without a key are told apart by the engine's own
+// row locator: each post lands on the row it was read from.
+TEST_P(QueryTest, KeylessTableTakesEachPostIntoTheRowItWasReadFrom) {
   const QString t = table("keyless");
   exec("CREATE TABLE " + t + " (name varchar(10), v " + blobType() + ")");
   exec("INSERT INTO " + t + " (name) VALUES ('same'), ('same'), ('other')");
   auto query = open("SELECT * FROM " + t + " ORDER BY name DESC");
-  query->edit();
-  query->fieldByName("v").setAsString("x");
-  try {
+  for (int row = 0; row < 2; ++row) {
+    query->moveTo(row);
+    query->edit();
+    query->fieldByName("v").setAsString(row == 0 ? "x" : "y");
     query->post();
-    FAIL() << "two rows match";
-  } catch (const DataError &e) {
-    EXPECT_EQ(e.message(), rowNotUniqueMessage(t, 2));
   }
-  query->cancel();
-  auto check = open("SELECT count(*) AS n FROM " + t + " WHERE v IS NOT NULL");
-  EXPECT_EQ(check->fieldByName("n").asString(), "0") << "nothing was written";
-
-  // A row that is unique among its comparable columns can be written.
-  query->last();
-  query->edit();
-  query->fieldByName("v").setAsString("y");
-  query->post();
-  EXPECT_EQ(readBack("SELECT v FROM " + t + " WHERE name = 'other'", "v"), "y");
+  auto check = open("SELECT name, v FROM " + t + " ORDER BY name, v");
+  QList<QByteArray> seen;
+  for (int row = 0; row < check->recordCount(); ++row) {
+    check->moveTo(row);
+    seen << check->fieldByName("name").asString() + "=" + check->fieldByName("v").asString();
+  }
+  EXPECT_EQ(seen, (QList<QByteArray>{"other=", "same=x", "same=y"}));
 }
 
 TEST_P(QueryTest, FieldConversionsFollowTheKind) {

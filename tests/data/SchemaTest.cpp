@@ -291,9 +291,7 @@ protected:
   std::unique_ptr<Query> prepared(const QString &sql) {
     auto query = std::make_unique<Query>(QStringLiteral("qrList"), connection_);
     query->setSQL({sql});
-    query->prepareCommand = [](const QString &text) {
-      return query::markParameters(text, true).text;
-    };
+    query->prepareCommand = [](const QString &text) { return query::preparedCommand(text, true); };
     return query;
   }
 };

@@ -499,7 +499,7 @@ TEST(DataLinkEditorSqlite, SwitchingToSqliteWritesAFileThatReallyConnects) {
   EXPECT_EQ(settingsOf(onDisk, folder.dir.path()).sqliteFile, QDir::cleanPath(database));
 
   // Through the file, as the program connects: the statements land in docs.db.
-  std::unique_ptr<data::Driver> driver;
+  std::shared_ptr<data::Driver> driver;
   try {
     driver = data::openDriver(onDisk, folder.dir.path());
   } catch (const DataError &error) {
@@ -610,7 +610,7 @@ TEST(DataLinkEditorPostgres, SwitchingToPostgresWritesAFileThatReallyConnects) {
   const data::InitProperties written = data::InitProperties::parse(initStringOnDisk(folder.path));
   EXPECT_EQ(written.value(QStringLiteral("Provider")), QStringLiteral("PostgreSQL"));
   EXPECT_EQ(written.value(QStringLiteral("Data Source")), server.value("Data Source"));
-  std::unique_ptr<data::Driver> driver;
+  std::shared_ptr<data::Driver> driver;
   try {
     driver = data::openDriver(initStringOnDisk(folder.path), folder.dir.path());
   } catch (const DataError &error) {

@@ -57,8 +57,10 @@ QString fromSql(const SQLCHAR *text) {
   QStringList states;
   const QString message = handle ? diagnostics(type, handle, &states) : QString();
   const bool lost = std::any_of(states.begin(), states.end(), meansConnectionLost);
-  throw DataError(message.isEmpty() ? fallback : message,
-                  lost ? DataError::Cause::ConnectionLost : DataError::Cause::Other);
+  throw DataError(message.isEmpty() ? fallback : message, lost ? DataError::Cause::ConnectionLost
+                                                          : message.isEmpty()
+                                                              ? DataError::Cause::Other
+                                                              : DataError::Cause::Refused);
 }
 
 void checkCall(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char *call) {

@@ -186,7 +186,7 @@ void ColumnSource::finish() {
 }
 
 void Parameters::addValue(const ColumnRef &column, const CellValue &value) {
-  Parameter p = typed(column, value.size());
+  BoundParameter p = typed(column, value.size());
   switch (value.type()) {
   case CellValue::Type::Null:
     p.indicator = SQL_NULL_DATA;
@@ -202,7 +202,7 @@ void Parameters::addValue(const ColumnRef &column, const CellValue &value) {
 }
 
 void Parameters::addLength(qint64 length) {
-  Parameter p;
+  BoundParameter p;
   p.cType = SQL_C_SBIGINT;
   p.sqlType = SQL_BIGINT;
   p.integer = length;
@@ -210,7 +210,7 @@ void Parameters::addLength(qint64 length) {
 }
 
 void Parameters::addStream(const ColumnRef &column, std::shared_ptr<ByteSource> stream) {
-  Parameter p = typed(column, stream->size());
+  BoundParameter p = typed(column, stream->size());
   p.indicator = SQL_LEN_DATA_AT_EXEC(SQLLEN(stream->size()));
   p.stream = std::move(stream);
   list_.push_back(std::move(p));
@@ -219,7 +219,7 @@ void Parameters::addStream(const ColumnRef &column, std::shared_ptr<ByteSource> 
 void Parameters::bind(const Statement &statement) {
   static char empty = 0;
   for (size_t i = 0; i < list_.size(); ++i) {
-    Parameter &p = list_[i];
+    BoundParameter &p = list_[i];
     SQLPOINTER data;
     SQLULEN size;
     if (p.cType == SQL_C_SBIGINT) {
@@ -252,8 +252,8 @@ SQLRETURN Parameters::sendStreams(const Statement &statement) {
   }
 }
 
-Parameter Parameters::typed(const ColumnRef &column, qint64 size) const {
-  Parameter p;
+BoundParameter Parameters::typed(const ColumnRef &column, qint64 size) const {
+  BoundParameter p;
   const bool large = isLargeValueKind(column.kind) || size > qint64(kMaxShortBytes);
   if (isBinaryKind(column.kind)) {
     p.cType = SQL_C_BINARY;
@@ -269,7 +269,7 @@ Parameter Parameters::typed(const ColumnRef &column, qint64 size) const {
   return p;
 }
 
-void Parameters::send(const Statement &statement, Parameter &p, std::vector<char> &chunk) {
+void Parameters::send(const Statement &statement, BoundParameter &p, std::vector<char> &chunk) {
   const bool textual = p.cType == SQL_C_CHAR;
   const qint64 total = p.stream->size();
   chunk.resize(size_t(kTransferChunk));
@@ -297,7 +297,7 @@ void Parameters::send(const Statement &statement, Parameter &p, std::vector<char
   }
 }
 
-qint64 Parameters::utf8Boundary(const char *data, qint64 size) {
+qint64 utf8Boundary(const char *data, qint64 size) {
   for (qint64 back = 1; back <= 4 && back <= size; ++back) {
     const auto byte = quint8(data[size - back]);
     if ((byte & 0xC0) == 0x80)

@@ -33,6 +33,9 @@ std::optional<QByteArray> readRest(const Statement &statement, SQLUSMALLINT colu
 
 QString textOf(const Statement &statement, SQLUSMALLINT column);
 
+// The end of the last whole UTF-8 character in `data`.
+qint64 utf8Boundary(const char *data, qint64 size);
+
 bool isBinaryType(SQLSMALLINT sqlType);
 bool isBinaryKind(FieldKind kind);
 bool isIntegerKind(FieldKind kind);
@@ -64,7 +67,7 @@ private:
 
 // One SQLBindParameter's worth of a value; the bytes stay here until the
 // statement has run.
-struct Parameter {
+struct BoundParameter {
   SQLSMALLINT cType = SQL_C_CHAR;
   SQLSMALLINT sqlType = SQL_VARCHAR;
   QByteArray bytes;
@@ -90,15 +93,12 @@ public:
 
 private:
   // The C and SQL types a column's values travel as.
-  Parameter typed(const ColumnRef &column, qint64 size) const;
+  BoundParameter typed(const ColumnRef &column, qint64 size) const;
 
-  static void send(const Statement &statement, Parameter &p, std::vector<char> &chunk);
-
-  // The end of the last whole UTF-8 character in `data`.
-  static qint64 utf8Boundary(const char *data, qint64 size);
+  static void send(const Statement &statement, BoundParameter &p, std::vector<char> &chunk);
 
   Dialect dialect_;
-  std::vector<Parameter> list_;
+  std::vector<BoundParameter> list_;
 };
 
 } // namespace quillon::data::odbc

@@ -36,6 +36,33 @@ std::vector<ColumnInfo> describeColumns(Session &session, const std::vector<Wire
 // expressions; empty when the table has neither.
 QStringList keyColumns(Session &session, const QString &quotedTable);
 
-inline constexpr Oid kBytea = 17;
+// The types the program names by number (pg_type.h).
+enum : Oid {
+  kBool = 16,
+  kBytea = 17,
+  kChar = 18,
+  kName = 19,
+  kInt8 = 20,
+  kInt2 = 21,
+  kInt4 = 23,
+  kText = 25,
+  kOid = 26,
+  kJson = 114,
+  kXml = 142,
+  kUnknown = 705,
+  kFloat4 = 700,
+  kFloat8 = 701,
+  kMoney = 790,
+  kBpchar = 1042,
+  kVarchar = 1043,
+  kDate = 1082,
+  kTime = 1083,
+  kTimestamp = 1114,
+  kTimestampTz = 1184,
+  kTimeTz = 1266,
+  kNumeric = 1700,
+  kUuid = 2950,
+  kJsonb = 3802,
+};
 
 } // namespace quillon::data::pg

@@ -1,6 +1,7 @@
 #include "data/drivers/postgres/PgSession.h"
 
 #include "data/DataError.h"
+#include "data/dialects/SqlScanner.h"
 
 #include <QStringList>
 
@@ -80,7 +81,9 @@ void Session::fail(const PGresult *result) const {
   const bool lost = PQstatus(conn_) != CONNECTION_OK || meansConnectionLost(sqlState);
   if (!sqlState.isEmpty())
     message += QStringLiteral(" (SQLSTATE %1)").arg(QString::fromLatin1(sqlState));
-  throw DataError(message, lost ? DataError::Cause::ConnectionLost : DataError::Cause::Other);
+  throw DataError(message, lost                 ? DataError::Cause::ConnectionLost
+                           : sqlState.isEmpty() ? DataError::Cause::Other
+                                                : DataError::Cause::Refused);
 }
 
 void Session::check(const PGresult *result) const {
@@ -152,22 +155,9 @@ void Transaction::commit() {
 }
 
 QString numberedMarkers(const QString &sql) {
-  QString numbered;
-  int next = 1;
-  QChar quote;
-  for (const QChar c : sql) {
-    if (!quote.isNull()) {
-      if (c == quote)
-        quote = QChar();
-    } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-      quote = c;
-    } else if (c == QLatin1Char('?')) {
-      numbered += QLatin1Char('$') + QString::number(next++);
-      continue;
-    }
-    numbered += c;
-  }
-  return numbered;
+  return SqlScanner(sql, SqlDialect::of(Dialect::PostgreSql).lexicon()).replaceMarkers([](int n) {
+    return QLatin1Char('$') + QString::number(n);
+  });
 }
 
 } // namespace quillon::data::pg

@@ -2,6 +2,8 @@
 
 // One libpq connection and the statements run on it: results owned, errors
 // turned into DataError with the server's message.
+#include "data/Driver.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -79,13 +81,13 @@ private:
 
 // Runs BEGIN, and ROLLBACK unless committed; `nested` in a transaction
 // already open, a savepoint that is released or rolled back to instead.
-class Transaction {
+class Transaction : public data::Transaction {
 public:
   explicit Transaction(Session &session, bool nested = false);
-  ~Transaction();
+  ~Transaction() override;
   Transaction(const Transaction &) = delete;
   Transaction &operator=(const Transaction &) = delete;
-  void commit();
+  void commit() override;
 
 private:
   Session &session_;
@@ -93,7 +95,8 @@ private:
   bool open_ = true;
 };
 
-// `sql` with its '?' markers outside quotes numbered $1, $2, ... in order.
+// `sql` with its '?' markers (outside quotes and comments, as PostgreSQL
+// reads them) numbered $1, $2, ... in order.
 QString numberedMarkers(const QString &sql);
 
 } // namespace quillon::data::pg

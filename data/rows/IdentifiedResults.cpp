@@ -1,0 +1,346 @@
+#include "data/rows/IdentifiedResults.h"
+
+#include "data/DataError.h"
+
+#include <QSet>
+
+#include <limits>
+
+namespace quillon::data {
+
+namespace {
+
+constexpr qint64 kWhole = std::numeric_limits<qint64>::max();
+// A key column of text is shown as a string this wide.
+constexpr int kKeyTextWidth = 40;
+
+// The wrapped result seen as the statement's own: the described columns,
+// each sized one read as its length and, where small, its value; then the
+// hidden columns.
+class WrappedResultSet : public ResultSet {
+public:
+  WrappedResultSet(std::unique_ptr<ResultSet> inner, std::vector<ColumnInfo> columns,
+                   std::vector<int> sizeColumn, std::vector<int> valueColumn)
+      : inner_(std::move(inner)), columns_(std::move(columns)), sizeColumn_(std::move(sizeColumn)),
+        valueColumn_(std::move(valueColumn)) {
+    // Kinds that only values tell (SQLite expressions) come from the rows.
+    for (size_t c = 0; c < columns_.size(); ++c)
+      if (columns_[c].kind == FieldKind::ftUnknown)
+        columns_[c].kind = inner_->columns()[size_t(valueColumn_[c])].kind;
+  }
+
+  const std::vector<ColumnInfo> &columns() const override { return columns_; }
+  bool fetch() override { return inner_->fetch(); }
+
+  CellValue value(int column, qint64 inlineLimit) override {
+    const auto c = size_t(column);
+    if (sizeColumn_[c] < 0)
+      return inner_->value(valueColumn_[c], kWhole);
+    const CellValue length = inner_->value(sizeColumn_[c], kWhole);
+    if (length.isNull())
+      return CellValue::null();
+    const qint64 size =
+        length.type() == CellValue::Type::Integer ? length.asInteger() : length.data().toLongLong();
+    const bool textual = columns_[c].kind != FieldKind::ftBlob;
+    if (size == 0)
+      return textual ? CellValue::text(QByteArray("")) : CellValue::bytes(QByteArray(""));
+    if (size > inlineLimit)
+      return CellValue::deferred(size, textual);
+    const CellValue value = inner_->value(valueColumn_[c], kWhole);
+    // Larger than the statement let through: read from its row when used.
+    return value.isNull() ? CellValue::deferred(size, textual) : value;
+  }
+
+private:
+  std::unique_ptr<ResultSet> inner_;
+  std::vector<ColumnInfo> columns_;
+  std::vector<int> sizeColumn_;  // -1 for a column given whole
+  std::vector<int> valueColumn_; // in the wrapped result
+};
+
+bool namesAreUsable(const std::vector<ColumnInfo> &columns) {
+  QSet<QString> seen;
+  for (const ColumnInfo &column : columns) {
+    const QString name = column.name.toLower();
+    if (name.isEmpty() || seen.contains(name))
+      return false;
+    seen.insert(name);
+  }
+  return true;
+}
+
+// The base tables of the result's columns, each with the key it holds; a
+// text key column becomes a string.
+std::vector<TableIdentity> identifyByKeys(Driver &driver, std::vector<ColumnInfo> &columns) {
+  std::vector<TableIdentity> tables;
+  for (const ColumnInfo &column : columns) {
+    if (column.rowId || column.baseTable.isEmpty())
+      continue;
+    if (std::none_of(tables.begin(), tables.end(),
+                     [&](const TableIdentity &t) { return t.table == column.baseTable; }))
+      tables.push_back({column.baseTable, {}, {}, {}, -1, {}});
+  }
+  for (TableIdentity &table : tables) {
+    const QStringList key = keyColumnsIfKnown(driver, table.table);
+    table.key = keyColumnsIn(driver, columns, table.table);
+    for (int k : table.key) {
+      ColumnInfo &column = columns[size_t(k)];
+      if (isLargeValueKind(column.kind)) {
+        column.kind = FieldKind::ftString;
+        column.displayWidth = kKeyTextWidth;
+      }
+    }
+    if (key.isEmpty())
+      table.unidentified = QStringLiteral("it has no primary key nor a unique index over columns "
+                                          "that cannot be NULL");
+    else if (table.key.empty())
+      table.unidentified =
+          QStringLiteral("the result does not hold all of its key (%1)").arg(key.join(", "));
+  }
+  return tables;
+}
+
+// The result as the statement gives it, its tables found by their keys;
+// their large values may come by their size where the driver gives it so.
+IdentifiedResult openPlain(Driver &driver, const QString &sql) {
+  IdentifiedResult result;
+  result.rows = driver.execute(sql);
+  if (!result.rows)
+    return result;
+  result.columns = result.rows->columns();
+  result.tables = identifyByKeys(driver, result.columns);
+  for (size_t c = 0; c < result.columns.size(); ++c) {
+    const TableIdentity *table = result.tableOf(result.columns[c].baseTable);
+    result.sized.push_back(isLargeValueKind(result.columns[c].kind) && table &&
+                           table->identified() && !table->isKeyColumn(int(c)));
+  }
+  return result;
+}
+
+bool sameTable(const QString &named, const QString &table) {
+  const QStringList a = SqlDialect::tableNameParts(named);
+  const QStringList b = SqlDialect::tableNameParts(table);
+  for (qsizetype i = 1; i <= qMin(a.size(), b.size()); ++i)
+    if (a[a.size() - i].compare(b[b.size() - i], Qt::CaseInsensitive) != 0)
+      return false;
+  return true;
+}
+
+// A column the wrapped statement adds after the statement's own.
+struct Hidden {
+  QString expression;
+  size_t table;
+  bool version; // else a part of the locator
+};
+
+} // namespace
+
+bool TableIdentity::isKeyColumn(int column) const {
+  return std::find(key.begin(), key.end(), column) != key.end();
+}
+
+const TableIdentity *IdentifiedResult::tableOf(const QString &table) const {
+  for (const TableIdentity &identity : tables)
+    if (identity.table == table)
+      return &identity;
+  return nullptr;
+}
+
+IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlineLimit) {
+  const SqlDialect &dialect = driver.sqlDialect();
+  if (!dialect.isSingleSelect(sql))
+    return openPlain(driver, sql);
+  std::optional<std::vector<ColumnInfo>> described;
+  try {
+    described = driver.describe(sql);
+  } catch (const DataError &error) {
+    if (error.connectionLost())
+      throw;
+    return openPlain(driver, sql); // it reports what is wrong with the statement
+  }
+  if (!described || !namesAreUsable(*described))
+    return openPlain(driver, sql);
+  std::vector<ColumnInfo> columns = std::move(*described);
+  const std::vector<TableIdentity> keyed = identifyByKeys(driver, columns);
+
+  // A keyless table that the statement reads alone is named by the
+  // engine's locator, selected beside its columns.
+  std::optional<size_t> located;
+  std::vector<SqlDialect::LocatorPart> locator;
+  const std::optional<QString> sole = dialect.soleTable(sql);
+  const std::optional<qsizetype> listStart = dialect.selectListStart(sql);
+  for (size_t t = 0; t < keyed.size(); ++t) {
+    if (!keyed[t].key.empty())
+      continue;
+    if (located || !sole || !listStart || !sameTable(*sole, keyed[t].table)) {
+      located.reset();
+      break;
+    }
+    locator = driver.rowLocator(keyed[t].table);
+    if (locator.empty())
+      break;
+    located = t;
+  }
+
+  // Tried with locators and versions, then without locators, then without
+  // versions; what none of them runs runs as it is.
+  for (int attempt = located ? 0 : 1; attempt < 3; ++attempt) {
+    std::vector<TableIdentity> tables = keyed;
+    std::vector<Hidden> hidden;
+    QString inner = sql;
+    if (attempt == 0) {
+      QStringList injected;
+      for (size_t p = 0; p < locator.size(); ++p) {
+        injected << QStringLiteral("%1 AS %2")
+                        .arg(locator[p].select,
+                             dialect.quote(QStringLiteral("quillon$l%1").arg(p)));
+        hidden.push_back(
+            {QStringLiteral("q.") + dialect.quote(QStringLiteral("quillon$l%1").arg(p)), *located,
+             false});
+      }
+      tables[*located].locator = locator;
+      const QString version = driver.rowVersion(keyed[*located].table);
+      if (!version.isEmpty()) {
+        injected << QStringLiteral("%1 AS %2").arg(version, dialect.quote("quillon$v"));
+        hidden.push_back({QStringLiteral("q.") + dialect.quote("quillon$v"), *located, true});
+      }
+      inner = sql.left(*listStart) + QLatin1Char(' ') + injected.join(QLatin1String(", ")) +
+              QLatin1Char(',') + sql.mid(*listStart);
+    }
+    if (attempt < 2) {
+      for (size_t t = 0; t < tables.size(); ++t) {
+        if (tables[t].key.empty())
+          continue;
+        const QString version = driver.rowVersion(tables[t].table);
+        if (version.isEmpty())
+          continue;
+        if (dialect.rowVersionIsCoarse()) {
+          hidden.push_back({version, t, true});
+          continue;
+        }
+        // The version of the row the key finds, in the same statement and
+        // so in the same snapshot.
+        QStringList matches;
+        for (int k : tables[t].key)
+          matches << QStringLiteral("r.%1 = q.%2")
+                         .arg(dialect.quote(columns[size_t(k)].baseColumn),
+                              dialect.quote(columns[size_t(k)].name));
+        hidden.push_back({QStringLiteral("(SELECT %1 FROM %2 r WHERE %3)")
+                              .arg(version, dialect.quotedTable(tables[t].table),
+                                   matches.join(QLatin1String(" AND "))),
+                          t, true});
+      }
+    }
+
+    // Large values come sized where their row is found again by one of
+    // its versions.
+    const auto tableIndex = [&](const ColumnInfo &column) -> std::optional<size_t> {
+      for (size_t t = 0; t < tables.size(); ++t)
+        if (tables[t].table == column.baseTable)
+          return t;
+      return std::nullopt;
+    };
+    const auto versioned = [&](size_t t) {
+      return std::any_of(hidden.begin(), hidden.end(),
+                         [&](const Hidden &h) { return h.table == t && h.version; });
+    };
+    std::vector<SqlDialect::SizedColumn> wrapped;
+    std::vector<int> sizeColumn, valueColumn;
+    std::vector<bool> sized;
+    int next = 0;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const ColumnInfo &column = columns[c];
+      const std::optional<size_t> t = tableIndex(column);
+      const bool isSized = isLargeValueKind(column.kind) && t && versioned(*t) &&
+                           (!tables[*t].key.empty() || attempt == 0) &&
+                           !tables[*t].isKeyColumn(int(c));
+      wrapped.push_back({column.name, isSized, column.kind == FieldKind::ftBlob, column.typeName});
+      sizeColumn.push_back(isSized ? next++ : -1);
+      valueColumn.push_back(next++);
+      sized.push_back(isSized);
+    }
+    if (hidden.empty() && std::none_of(sized.begin(), sized.end(), [](bool s) { return s; }))
+      break;
+
+    QStringList extra;
+    for (const Hidden &h : hidden)
+      extra << h.expression;
+    std::unique_ptr<ResultSet> rows;
+    try {
+      rows = driver.execute(dialect.sizedSelect(inner, wrapped, inlineLimit, extra));
+    } catch (const DataError &error) {
+      if (error.connectionLost())
+        throw;
+      continue;
+    }
+    if (!rows || rows->columns().size() != size_t(next) + hidden.size())
+      continue;
+
+    IdentifiedResult result;
+    result.columns = columns;
+    for (size_t h = 0; h < hidden.size(); ++h) {
+      ColumnInfo column;
+      column.kind = FieldKind::ftString;
+      column.updatable = false;
+      column.rowId = true;
+      column.baseTable = tables[hidden[h].table].table;
+      const int index = int(result.columns.size());
+      result.columns.push_back(column);
+      sizeColumn.push_back(-1);
+      valueColumn.push_back(next + int(h));
+      sized.push_back(false);
+      TableIdentity &table = tables[hidden[h].table];
+      if (hidden[h].version)
+        table.versionColumn = index;
+      else
+        table.locatorColumns.push_back(index);
+    }
+    if (attempt == 0)
+      tables[*located].unidentified.clear();
+    result.rows = std::make_unique<WrappedResultSet>(std::move(rows), std::move(result.columns),
+                                                     std::move(sizeColumn), std::move(valueColumn));
+    result.columns = result.rows->columns();
+    result.tables = std::move(tables);
+    result.sized = std::move(sized);
+    return result;
+  }
+  return openPlain(driver, sql);
+}
+
+RowLocation locationOf(const SqlDialect &dialect, const TableIdentity &identity,
+                       const std::vector<ColumnInfo> &columns,
+                       const std::function<const CellValue &(int column)> &valueAt) {
+  RowLocation row;
+  row.table = identity.table;
+  const auto refOf = [&](int c) {
+    const ColumnInfo &column = columns[size_t(c)];
+    return ColumnRef{column.baseColumn, column.kind, column.typeName};
+  };
+  if (!identity.key.empty()) {
+    for (int k : identity.key)
+      row.identity.push_back(keyPart(dialect, refOf(k), valueAt(k)));
+  } else if (!identity.locatorColumns.empty()) {
+    for (size_t p = 0; p < identity.locatorColumns.size(); ++p) {
+      const CellValue &value = valueAt(identity.locatorColumns[p]);
+      if (value.isNull())
+        row.unidentified = QStringLiteral("the engine names none of its rows in this result");
+      row.identity.push_back(locatorPart(identity.locator[p], value));
+    }
+  } else {
+    row.unidentified = identity.unidentified;
+  }
+  if (identity.versionColumn >= 0)
+    row.version = valueAt(identity.versionColumn);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const ColumnInfo &column = columns[c];
+    if (column.rowId || column.baseTable != identity.table || identity.isKeyColumn(int(c)) ||
+        column.baseColumn.isEmpty())
+      continue;
+    const CellValue &value = valueAt(int(c));
+    row.allHeld = row.allHeld && !value.isDeferred();
+    row.originals.push_back({refOf(int(c)), value});
+  }
+  return row;
+}
+
+} // namespace quillon::data
