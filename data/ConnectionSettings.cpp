@@ -177,22 +177,37 @@ QString odbcConnectionString(const InitProperties &properties, bool *viaFreeTds)
   // Extended Properties that name their own source outrank Data Source.
   if (!namesSource)
     attributes << QStringLiteral("DSN=") + odbcQuoted(dataSource);
+  // psqlodbc's ANSI driver speaks the locale's encoding (SQL_ASCII under
+  // the C locale), so a database of another encoding would send its own
+  // bytes: text travels as UTF-8, after the user's own settings.
+  QString settings;
   for (const OdbcAttribute &attribute : extended) {
     // Drivers disagree on whether the first or the last repetition of a key
     // counts, so a pinned key appears once only.
     if (postgres && isPinned(attribute.key))
       continue;
+    if (postgres &&
+        attribute.key.compare(QLatin1String("ConnSettings"), Qt::CaseInsensitive) == 0) {
+      settings = attribute.value.trimmed();
+      continue;
+    }
     attributes << attribute.text;
   }
+
   const QString user = properties.value(QStringLiteral("User ID"));
   const QString password = properties.value(QStringLiteral("Password"));
   if (!user.isEmpty() && !findOdbcAttribute(extended, QStringLiteral("UID")))
     attributes << QStringLiteral("UID=") + odbcQuoted(user);
   if (!password.isEmpty() && !findOdbcAttribute(extended, QStringLiteral("PWD")))
     attributes << QStringLiteral("PWD=") + odbcQuoted(password);
-  if (postgres)
+  if (postgres) {
     for (const auto &[key, value] : pinned)
       attributes << key + QLatin1Char('=') + value;
+    if (!settings.isEmpty() && !settings.endsWith(QLatin1Char(';')))
+      settings += QLatin1Char(';');
+    attributes << QStringLiteral("ConnSettings=") +
+                      odbcQuoted(settings + QStringLiteral("SET client_encoding TO 'UTF8'"));
+  }
   return attributes.join(QLatin1Char(';'));
 }
 

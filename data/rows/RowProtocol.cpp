@@ -42,6 +42,30 @@ RowError changed(const RowLocation &row) {
           row.table, row.label()};
 }
 
+// A row named by the engine's locator, which moves with every write: it was
+// written or deleted, which the locator cannot tell.
+RowError movedAway(const RowLocation &row) {
+  return {RowError::Kind::Changed,
+          rowName(row) +
+              QStringLiteral(" was changed or deleted by another client since it was "
+                             "read; refresh to see the table as it is now.") +
+              kNothingWritten,
+          row.table, row.label()};
+}
+
+// A version of the whole database changed, and the row's own values cannot
+// tell whether it was this row.
+RowError mayHaveChanged(const RowLocation &row) {
+  return {RowError::Kind::Changed,
+          rowName(row) +
+              QStringLiteral(" may have been changed: another client wrote to the "
+                             "database since the rows were read, and the row's values "
+                             "were too large to keep for comparing; refresh and try "
+                             "again.") +
+              kNothingWritten,
+          row.table, row.label()};
+}
+
 RowError unverifiable(const RowLocation &row, const QString &column) {
   return {RowError::Kind::Changed,
           rowName(row) +
@@ -149,8 +173,10 @@ void RowProtocol::diagnose(const RowLocation &row, const Condition &check) {
   const QString table = driver_.sqlDialect().quotedTable(row.table);
   const Condition identity = identityCondition(row);
   const qint64 found = count(table, identity, 2);
+  const bool located = std::any_of(row.identity.begin(), row.identity.end(),
+                                   [](const IdentityPart &part) { return part.locator; });
   if (found == 0)
-    throw notFound(row, true);
+    throw located ? movedAway(row) : notFound(row, true);
   if (found > 1)
     throw notUnique(row, count(table, identity, std::nullopt), true);
   if (count(table, joined(identity, check), 1) == 0)
@@ -174,10 +200,11 @@ RowLocation RowProtocol::write(const Write &write) {
   const Condition identity = identityCondition(row);
   Condition check = versionCheck(row, write.assignments);
 
-  // A large value is staged only for a row that is there to take it.
+  // A large value is staged only for a row that is there to take it (a
+  // version of the whole database may have moved on while the row stayed).
   const bool large = std::any_of(write.assignments.begin(), write.assignments.end(),
                                  [](const Assignment &a) { return a.stream != nullptr; });
-  if (large && count(table, joined(identity, check), 2) != 1)
+  if (large && !dialect.rowVersionIsCoarse() && count(table, joined(identity, check), 2) != 1)
     diagnose(row, check);
 
   std::vector<std::unique_ptr<StagedValue>> staged;
@@ -240,9 +267,11 @@ RowLocation RowProtocol::write(const Write &write) {
   };
 
   qint64 changedRows = update(check);
-  if (changedRows == 0 && !row.version.isNull() && dialect.rowVersionIsCoarse() && row.allHeld) {
+  if (changedRows == 0 && !row.version.isNull() && dialect.rowVersionIsCoarse()) {
     // The version tells of a write anywhere in the database: the row is
     // still the one read when every value of it is.
+    if (!row.allHeld && count(table, identity, 2) == 1)
+      throw mayHaveChanged(row);
     Condition same{QStringLiteral("1 = 1"), {}};
     for (const Criterion &original : row.originals)
       if (const std::optional<Condition> held = originalCondition(dialect, original))

@@ -291,9 +291,10 @@ TEST(ConnectionSettingsFrom, ConnectTimeoutIsTheLoginTimeout) {
 }
 
 TEST(ConnectionSettingsFrom, OdbcProviderNamesADsnOrAConnectionString) {
-  const QString pins = QStringLiteral(";ByteaAsLongVarBinary=1;TextAsLongVarchar=1;BoolsAsChar=0;"
-                                      "UnknownSizes=0;MaxVarcharSize=10485761;"
-                                      "MaxLongVarcharSize=1073741823");
+  const QString sizes = QStringLiteral(";ByteaAsLongVarBinary=1;TextAsLongVarchar=1;BoolsAsChar=0;"
+                                       "UnknownSizes=0;MaxVarcharSize=10485761;"
+                                       "MaxLongVarcharSize=1073741823;");
+  const QString pins = sizes + QStringLiteral("ConnSettings=SET client_encoding TO 'UTF8'");
   const struct {
     const char *name;
     QString init;
@@ -334,6 +335,10 @@ TEST(ConnectionSettingsFrom, OdbcProviderNamesADsnOrAConnectionString) {
       {"the string's credentials outrank User ID and Password",
        "Provider=MSDASQL;User ID=u;Password=p;Extended Properties=\"DSN=Docs;uid=v;pwd=q\"",
        "DSN=Docs;uid=v;pwd=q" + pins, false},
+      {"the user's own settings run before the encoding's",
+       "Provider=MSDASQL;Extended Properties=\"DSN=Docs;ConnSettings={SET search_path TO s}\"",
+       "DSN=Docs" + sizes + "ConnSettings={SET search_path TO s;SET client_encoding TO 'UTF8'}",
+       false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,16 +9,35 @@ namespace quillon::test {
 
 namespace {
 
-// `odbc` with its Driver attribute naming `driver`; empty when it names none.
-QString withDriver(const QString &odbc, const QString &driver) {
+// `odbc` with its attribute `key` set to `text` (as written); empty when it
+// has no such attribute.
+QString withAttribute(const QString &odbc, const QString &key, const QString &text) {
   QStringList attributes;
   bool named = false;
   for (const data::OdbcAttribute &attribute : data::splitOdbcString(odbc)) {
-    const bool isDriver = attribute.key.compare(QLatin1String("Driver"), Qt::CaseInsensitive) == 0;
-    named = named || isDriver;
-    attributes << (isDriver ? QStringLiteral("Driver={%1}").arg(driver) : attribute.text);
+    const bool isKey = attribute.key.compare(key, Qt::CaseInsensitive) == 0;
+    named = named || isKey;
+    attributes << (isKey ? key + QLatin1Char('=') + text : attribute.text);
   }
   return named ? attributes.join(QLatin1Char(';')) : QString();
+}
+
+// A db.udl initialization string that reaches the server `odbc` names:
+// through ODBC (MSDASQL), or for PostgresNative through libpq.
+QString initStringFor(Backend backend, const QString &odbc) {
+  if (odbc.isEmpty())
+    return {};
+  if (backend == Backend::PostgresNative)
+    return data::postgresInitStringFromOdbc(odbc);
+  data::InitProperties properties;
+  properties.set(QStringLiteral("Provider"), QStringLiteral("MSDASQL.1"));
+  properties.set(QStringLiteral("Extended Properties"), odbc);
+  return properties.toString();
+}
+
+// `odbc` with its Driver attribute naming `driver`; empty when it names none.
+QString withDriver(const QString &odbc, const QString &driver) {
+  return withAttribute(odbc, QStringLiteral("Driver"), QStringLiteral("{%1}").arg(driver));
 }
 
 } // namespace
@@ -71,15 +90,13 @@ QString odbcConnectionString(Backend backend) {
 }
 
 QString serverInitString(Backend backend) {
-  const QString odbc = odbcConnectionString(backend);
-  if (odbc.isEmpty())
-    return {};
-  if (backend == Backend::PostgresNative)
-    return data::postgresInitStringFromOdbc(odbc);
-  data::InitProperties properties;
-  properties.set(QStringLiteral("Provider"), QStringLiteral("MSDASQL.1"));
-  properties.set(QStringLiteral("Extended Properties"), odbc);
-  return properties.toString();
+  return initStringFor(backend, odbcConnectionString(backend));
+}
+
+QString serverInitString(Backend backend, const QString &database) {
+  return initStringFor(backend,
+                       withAttribute(odbcConnectionString(backend), QStringLiteral("Database"),
+                                     data::odbcQuoted(database)));
 }
 
 std::string backendName(Backend backend) {

@@ -39,6 +39,9 @@ QString odbcConnectionString(Backend backend);
 // empty when this run has none.
 QString serverInitString(Backend backend);
 
+// The same for another database of the server.
+QString serverInitString(Backend backend, const QString &database);
+
 // "Sqlite", "PostgresAnsi", ...: names parametrised tests by back-end.
 std::string backendName(Backend backend);
 struct BackendName {
