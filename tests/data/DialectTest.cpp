@@ -1,6 +1,7 @@
 // The engines' dialects on their own: names, statements and the rules the
 // composer and the drivers take from them.
 #include "data/dialects/SqlDialect.h"
+#include "data/dialects/SqlScanner.h"
 
 #include "support/QtPrinters.h"
 
@@ -119,6 +120,110 @@ TEST(DialectRules, SingleSelectsAreToldFromEverythingElse) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(postgres.isSingleSelect(QString::fromUtf8(c.sql)), c.single);
   }
+}
+
+// What each engine reads as code, as opposed to literals, quoted names and
+// comments: a '?' only there is a parameter marker of the program's.
+TEST(DialectRules, MarkersAreOnlyWhatEachEngineReadsAsCode) {
+  const auto numbered = [](const SqlDialect &dialect, const char *sql) {
+    return SqlScanner(QString::fromUtf8(sql), dialect.lexicon()).replaceMarkers([](int n) {
+      return QStringLiteral("$%1").arg(n);
+    });
+  };
+  const struct {
+    const char *sql;
+    const char *postgres;
+  } cases[] = {
+      {"select ? from t where a = '?' -- ?\n and b = ?",
+       "select $1 from t where a = '?' -- ?\n and b = $2"},
+      {"select $$?$$, $t$ ' ? $t$, ?", "select $$?$$, $t$ ' ? $t$, $1"},
+      {"select E'\\'?', '\\', ?", "select E'\\'?', '\\', $1"},
+      {"select \"?\"\"?\", ?", "select \"?\"\"?\", $1"},
+      {"/* /* ? */ ? */ ?", "/* /* ? */ ? */ $1"},
+      {"select x$?$ from t", "select x$$1$ from t"},
+      {"select 'open ?", "select 'open ?"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(numbered(postgres, c.sql), QString::fromUtf8(c.postgres));
+  }
+  // SQL Server and SQLite read brackets as names; comments do not nest in
+  // SQLite.
+  EXPECT_EQ(numbered(sqlServer, "select [a?]], b], ? /* /* ? */ ? */"),
+            "select [a?]], b], $1 /* /* ? */ ? */");
+  EXPECT_EQ(numbered(sqlite, "select `?`, [?], ? /* /* ? */ ? */"),
+            "select `?`, [?], $1 /* /* ? */ $2 */");
+}
+
+TEST(DialectRules, TheTableAStatementReadsAloneIsFoundWhereThereIsOne) {
+  const struct {
+    const char *sql;
+    const char *table; // nullptr: no sole table
+    int listStart;     // -1: nothing can go before the select list
+  } cases[] = {
+      {"select  * from Docs", "Docs", 6},
+      {"SELECT * FROM \"My T\" WHERE x = 1 ORDER BY 2 LIMIT 3;", "\"My T\"", 6},
+      {"select a, b from sales.orders o where o.a > (select max(n) from u)", "sales.orders", 6},
+      {"select (select n from u limit 1) as n, * from t -- from u", "t", 6},
+      {"select * from t, u", nullptr, 6},
+      {"select * from t join u on t.a = u.a", nullptr, 6},
+      {"select * from t natural join u", nullptr, 6},
+      {"select * from (select * from t) q", nullptr, 6},
+      {"select * from generate_series(1, 3)", nullptr, 6},
+      {"select * from t union all select * from u", nullptr, 6},
+      {"select distinct * from t", "t", -1},
+      {"select top 10 * from t", "t", -1},
+      {"with q as (select * from t) select * from q", nullptr, -1},
+      {"update t set a = 1", nullptr, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.sql);
+    const QString sql = QString::fromUtf8(c.sql);
+    EXPECT_EQ(postgres.soleTable(sql),
+              c.table ? std::optional(QString::fromUtf8(c.table)) : std::optional<QString>());
+    EXPECT_EQ(postgres.selectListStart(sql),
+              c.listStart < 0 ? std::optional<qsizetype>() : std::optional<qsizetype>(c.listStart));
+  }
+}
+
+// The statements of the row protocol, each engine's own; SQL Server's are
+// checked here, without a server.
+TEST(DialectStatements, RowsAreFoundCheckedAndSlicedEachEnginesWay) {
+  EXPECT_EQ(sqlServer.selectWhere("DATALENGTH([v]), [rv]", "[dbo].[Docs]", "[id] = ?", 2),
+            "SELECT TOP 2 DATALENGTH([v]), [rv] FROM [dbo].[Docs] WHERE [id] = ?");
+  EXPECT_EQ(postgres.selectWhere("1", "\"t\"", "\"k\" = ?", 2),
+            "SELECT 1 FROM \"t\" WHERE \"k\" = ? LIMIT 2");
+  EXPECT_EQ(sqlServer.selectWhere("[v]", "[t]", "1 = 1"), "SELECT [v] FROM [t] WHERE 1 = 1");
+
+  // Only binary values are sliced on SQL Server: text arrives converted.
+  EXPECT_EQ(sqlServer.slice("[v]", true), "SUBSTRING([v], ?, ?)");
+  EXPECT_TRUE(sqlServer.slice("[t]", false).isEmpty());
+  EXPECT_TRUE(sqlite.slice("\"v\"", true).isEmpty()) << "SQLite reads through blob handles";
+  EXPECT_TRUE(postgres.slice("\"t\"", false).contains("\"t\"::text"));
+
+  // Row versions: a column of the table's own on SQL Server, found in its
+  // catalogue; the engine's on the others.
+  EXPECT_TRUE(sqlServer.rowVersion().isEmpty());
+  EXPECT_EQ(sqlServer.rowVersionColumnStatement(),
+            "SELECT name FROM sys.columns WHERE object_id = OBJECT_ID(?) AND system_type_id = 189");
+  EXPECT_EQ(postgres.rowVersion(), "xmin::text");
+  EXPECT_FALSE(postgres.rowVersionIsCoarse());
+  EXPECT_TRUE(sqlite.rowVersionIsCoarse());
+  EXPECT_TRUE(SqlDialect::of(Dialect::Other).rowVersionColumnStatement().isEmpty());
+
+  // Locators: where a row of a keyless table is, compared in its own type.
+  EXPECT_TRUE(sqlServer.rowLocator().empty());
+  ASSERT_EQ(postgres.rowLocator().size(), 2u);
+  EXPECT_EQ(postgres.rowLocator()[1].compare, "ctid = CAST(? AS tid)");
+  ASSERT_EQ(sqlite.rowLocator().size(), 1u);
+  EXPECT_EQ(sqlite.rowLocator()[0].select, "rowid");
+
+  // Text is measured in the bytes the client receives.
+  EXPECT_TRUE(postgres.valueLength("\"t\"", {"t", true, false, "text"})
+                  .contains("convert_to(\"t\"::text, pg_catalog.pg_client_encoding())"));
+  EXPECT_EQ(postgres.valueLength("\"v\"", {"v", true, true, "bytea"}), "octet_length(\"v\")");
+  EXPECT_TRUE(postgres.updateReturns());
+  EXPECT_FALSE(sqlServer.updateReturns());
 }
 
 } // namespace

@@ -31,10 +31,13 @@ ScratchDir::ScratchDir() {
 
 QByteArray patterned(qint64 size, quint32 seed) {
   QByteArray bytes(size, Qt::Uninitialized);
+  // Through the pointer: QByteArray's operator[] checks for sharing on
+  // every byte, which in a debug build costs more than the rest.
+  char *out = bytes.data();
   quint32 state = seed;
   for (qint64 i = 0; i < size; ++i) {
     state = state * 1664525u + 1013904223u;
-    bytes[i] = char(state >> 24);
+    out[i] = char(state >> 24);
   }
   return bytes;
 }
