@@ -98,13 +98,26 @@ CellValue singleValue(Driver &driver, const QString &sql,
 
 std::unique_ptr<StagedValue> Driver::stage(const QString &, const ColumnRef &column,
                                            std::shared_ptr<ByteSource> value) {
-  auto staged = std::make_unique<StagedValue>();
   QByteArray bytes = readAll(*value);
-  staged->assigned = {QStringLiteral("?"),
-                      {{column.kind == FieldKind::ftBlob ? CellValue::bytes(std::move(bytes))
-                                                         : CellValue::text(std::move(bytes)),
-                        column}}};
-  return staged;
+  return std::make_unique<StagedValue>(
+      Condition{QStringLiteral("?"),
+                {{column.kind == FieldKind::ftBlob ? CellValue::bytes(std::move(bytes))
+                                                   : CellValue::text(std::move(bytes)),
+                  column}}});
+}
+
+QString Driver::stagingType(const QString &table, const ColumnRef &column) {
+  const QString statement = sqlDialect().columnTypeStatement();
+  if (statement.isEmpty() || isBinaryKind(column.kind))
+    return {};
+  return QString::fromUtf8(
+      singleValue(*this, statement,
+                  {Parameter::text(sqlDialect().quotedTable(table)), Parameter::text(column.name)})
+          .data());
+}
+
+void StagedTable::finish(const Condition &) {
+  driver_.change(QStringLiteral("DROP TABLE %1").arg(table_), {});
 }
 
 std::unique_ptr<ByteSource> Driver::streamValue(const Condition &select, bool, qint64) {

@@ -85,11 +85,30 @@ public:
 // column to, and what completes the write once the row is updated.
 class StagedValue {
 public:
+  explicit StagedValue(Condition assigned) : assigned_(std::move(assigned)) {}
   virtual ~StagedValue() = default;
-  // The expression the UPDATE assigns, its '?' bound to `parameters`.
-  Condition assigned;
+  // The expression the UPDATE assigns, its '?' bound to its parameters.
+  const Condition &assigned() const { return assigned_; }
   // Runs after the UPDATE changed the one row `row` finds.
   virtual void finish(const Condition &row) { Q_UNUSED(row); }
+
+private:
+  Condition assigned_;
+};
+
+class Driver;
+
+// A new value staged in a table of its own, dropped as soon as the row
+// holds it rather than at the commit, which a write group puts off.
+class StagedTable : public StagedValue {
+public:
+  StagedTable(Driver &driver, QString table, Condition assigned)
+      : StagedValue(std::move(assigned)), driver_(driver), table_(std::move(table)) {}
+  void finish(const Condition &row) override;
+
+private:
+  Driver &driver_;
+  QString table_;
 };
 
 // An open connection to one database. Every method throws DataError, with
@@ -171,6 +190,10 @@ public:
   // binds it whole as a parameter.
   virtual std::unique_ptr<StagedValue> stage(const QString &table, const ColumnRef &column,
                                              std::shared_ptr<ByteSource> value);
+  // The type a staged value of `column` takes on its way into it where it
+  // is text (json and xml take text by their own); empty where the dialect
+  // does not tell.
+  QString stagingType(const QString &table, const ColumnRef &column);
   // A reader over the value of `column` in the one row `row` finds, which
   // the engine itself keeps to one version of the row; nullptr where the
   // engine has none, and the value is read in slices.

@@ -39,6 +39,12 @@ constexpr bool isLargeValueKind(FieldKind kind) {
          kind == FieldKind::ftFmtMemo;
 }
 
+// Kinds whose values are bytes, not text.
+constexpr bool isBinaryKind(FieldKind kind) {
+  return kind == FieldKind::ftBytes || kind == FieldKind::ftVarBytes || kind == FieldKind::ftBlob ||
+         kind == FieldKind::ftGraphic;
+}
+
 // Kinds whose values are whole numbers (booleans aside).
 constexpr bool isWholeNumberKind(FieldKind kind) {
   return kind == FieldKind::ftSmallint || kind == FieldKind::ftInteger ||

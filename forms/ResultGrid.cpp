@@ -26,10 +26,6 @@ QString kindName(data::FieldKind kind) {
   }
 }
 
-bool isBinaryKind(data::FieldKind kind) {
-  return kind == data::FieldKind::ftBytes || kind == data::FieldKind::ftVarBytes;
-}
-
 // More than any cell can show, however wide: the view lays out the whole
 // text to elide it, which takes minutes for a value of a gigabyte.
 constexpr qsizetype kShownBytes = 4096;
@@ -56,7 +52,7 @@ QString cellText(const data::Query &query, int row, int fieldIndex) {
   if (value.isNull())
     return QString();
   // Short binary values are shown as hexadecimal, as database tools do.
-  if (isBinaryKind(field.dataType())) {
+  if (data::isBinaryKind(field.dataType())) {
     const QByteArray &bytes = value.data();
     return QStringLiteral("0x") +
            QString::fromLatin1(bytes.left(kShownBytes / 2).toHex().toUpper()) +

@@ -210,6 +210,28 @@ public:
 
   bool updateReturns() const override { return true; }
 
+  QString stagingTableStatement(const QString &name, bool binary) const override {
+    return QStringLiteral("CREATE TEMPORARY TABLE %1 (n int, v %2) ON COMMIT DROP")
+        .arg(name, binary ? QStringLiteral("bytea") : QStringLiteral("text"));
+  }
+  // Text goes into json, xml and the like by the column's own type.
+  QString stagedValue(const QString &name, bool binary, bool onePiece,
+                      const QString &type) const override {
+    const QString value =
+        onePiece ? QStringLiteral("v")
+                 : QStringLiteral("string_agg(v, %1 ORDER BY n)")
+                       .arg(binary ? QStringLiteral("''::bytea") : QStringLiteral("''"));
+    const QString as = !type.isEmpty() ? type
+                       : binary        ? QStringLiteral("bytea")
+                                       : QStringLiteral("text");
+    return QStringLiteral("CAST((SELECT %1 FROM %2) AS %3)").arg(value, name, as);
+  }
+  QString columnTypeStatement() const override {
+    return QStringLiteral("SELECT pg_catalog.format_type(atttypid, atttypmod) FROM "
+                          "pg_catalog.pg_attribute WHERE attrelid = pg_catalog.to_regclass(?) "
+                          "AND attname = ?");
+  }
+
   QString readOnlyColumnsStatement() const override {
     return QStringLiteral(
         "select a.attname from pg_catalog.pg_attribute a where a.attrelid = to_regclass(?) and "

@@ -158,6 +158,32 @@ public:
   // them otherwise.
   virtual QString readOnlyColumnsStatement() const { return {}; }
 
+  // ---- staging: a new value written into a table of its own before the
+  // row takes it, where the driver writes values so
+
+  // Creates a temporary table `name` for a value, bytes or text, in pieces
+  // (n, v) numbered from 1; it goes at the commit at the latest. Empty
+  // where the engine stages nothing.
+  virtual QString stagingTableStatement(const QString &name, bool binary) const {
+    Q_UNUSED(name);
+    Q_UNUSED(binary);
+    return {};
+  }
+  // The value the table's pieces make (`onePiece`: the table holds one), as
+  // `type`, for the UPDATE to assign.
+  virtual QString stagedValue(const QString &name, bool binary, bool onePiece,
+                              const QString &type) const {
+    Q_UNUSED(name);
+    Q_UNUSED(binary);
+    Q_UNUSED(onePiece);
+    Q_UNUSED(type);
+    return {};
+  }
+  // The declared type of a column, "numeric(10,2)", "json": one row, one
+  // value; two parameters, the table as the drivers keep it and the
+  // column.
+  virtual QString columnTypeStatement() const { return {}; }
+
   // ---- rules
 
   // How the engine reads quotes and comments in a statement's text.

@@ -250,9 +250,8 @@ public:
     if (dialect_ == Dialect::PostgreSql && value->size() > kTransferChunk)
       return stageInChunks(table, column, *value);
     // Sent a chunk at a time while the UPDATE runs.
-    auto staged = std::make_unique<StagedValue>();
-    staged->assigned = {QStringLiteral("?"), {{{}, column, std::move(value)}}};
-    return staged;
+    return std::make_unique<StagedValue>(
+        Condition{QStringLiteral("?"), {{{}, column, std::move(value)}}});
   }
 
   std::unique_ptr<ByteSource> streamValue(const Condition &select, bool textual, qint64) override {
@@ -337,63 +336,35 @@ private:
   // write's transaction, and from there to the row.
   std::unique_ptr<StagedValue> stageInChunks(const QString &table, const ColumnRef &column,
                                              ByteSource &value) {
-    const bool textual = !isBinaryKind(column.kind);
+    const bool binary = isBinaryKind(column.kind);
     const QString temporary = QStringLiteral("quillon_value_%1").arg(++staged_);
-    change(QStringLiteral("CREATE TEMPORARY TABLE %1 (n int, v %2) ON COMMIT DROP")
-               .arg(temporary, textual ? "text" : "bytea"),
-           {});
+    change(sqlDialect().stagingTableStatement(temporary, binary), {});
     const QString insert = QStringLiteral("INSERT INTO %1 (n, v) VALUES (?, ?)").arg(temporary);
-    const ColumnRef piece{QStringLiteral("v"), textual ? FieldKind::ftMemo : FieldKind::ftBlob,
-                          textual ? QStringLiteral("text") : QStringLiteral("bytea")};
+    const ColumnRef piece{QStringLiteral("v"), binary ? FieldKind::ftBlob : FieldKind::ftMemo,
+                          QString()};
     int n = 0;
     QByteArray carried; // the start of a character the last chunk cut
+    const auto insertPiece = [&](const QByteArray &bytes) {
+      change(insert, {Parameter::number(++n),
+                      {binary ? CellValue::bytes(bytes) : CellValue::text(bytes), piece}});
+    };
     copyInChunks(value, [&](const char *bytes, qint64 count) {
       QByteArray chunk = carried + QByteArray(bytes, count);
       carried.clear();
-      if (textual) {
+      if (!binary) {
         const qint64 whole = utf8Boundary(chunk.constData(), chunk.size());
         carried = chunk.mid(whole);
         chunk.truncate(whole);
       }
-      change(insert, {Parameter::number(++n),
-                      {textual ? CellValue::text(chunk) : CellValue::bytes(chunk), piece}});
+      insertPiece(chunk);
     });
     if (!carried.isEmpty())
-      change(insert, {Parameter::number(++n), {CellValue::text(carried), piece}});
-    // Text goes into json, xml and the like by the column's own type.
-    QString type = textual ? QStringLiteral("text") : QStringLiteral("bytea");
-    if (textual) {
-      const CellValue declared = singleValue(
-          *this,
-          QStringLiteral("select pg_catalog.format_type(atttypid, atttypmod) from "
-                         "pg_catalog.pg_attribute where attrelid = pg_catalog.to_regclass(?) "
-                         "and attname = ?"),
-          {Parameter::text(quotedTable(table)), Parameter::text(column.name)});
-      if (!declared.isNull())
-        type = QString::fromUtf8(declared.data());
-    }
-    auto staged = std::make_unique<DroppedWhenDone>(*this, temporary);
-    staged->assigned = {
-        QStringLiteral("CAST((SELECT string_agg(v, %1 ORDER BY n) FROM %2) AS %3)")
-            .arg(textual ? QStringLiteral("''") : QStringLiteral("''::bytea"), temporary, type),
-        {}};
-    return staged;
+      insertPiece(carried);
+    return std::make_unique<StagedTable>(
+        *this, temporary,
+        Condition{sqlDialect().stagedValue(temporary, binary, false, stagingType(table, column)),
+                  {}});
   }
-
-  // A staged value's table, gone as soon as the row holds the value rather
-  // than at the commit.
-  class DroppedWhenDone : public StagedValue {
-  public:
-    DroppedWhenDone(OdbcConnection &owner, QString table)
-        : owner_(owner), table_(std::move(table)) {}
-    void finish(const Condition &) override {
-      owner_.change(QStringLiteral("DROP TABLE %1").arg(table_), {});
-    }
-
-  private:
-    OdbcConnection &owner_;
-    QString table_;
-  };
 
   // Autocommit off on one link until committed or rolled back; the
   // program's statements meanwhile run on that link.

@@ -379,54 +379,23 @@ std::unique_ptr<Transaction> PostgresDriver::transaction() {
   return std::make_unique<pg::Transaction>(*session_, grouped_);
 }
 
-namespace {
-
-// A value larger than a chunk goes to a table of its own through COPY, so
-// that only a chunk of it is ever in memory here, and from there to the
-// row.
-class StagedCopy : public StagedValue {
-public:
-  StagedCopy(Session &session, QString temporary)
-      : session_(session), temporary_(std::move(temporary)) {}
-  // Gone now rather than at the commit, which a write group puts off.
-  void finish(const Condition &) override {
-    session_.run(QStringLiteral("DROP TABLE %1").arg(temporary_));
-  }
-
-private:
-  Session &session_;
-  QString temporary_;
-};
-
-} // namespace
-
 std::unique_ptr<StagedValue> PostgresDriver::stage(const QString &table, const ColumnRef &column,
                                                    std::shared_ptr<ByteSource> value) {
   // Up to a chunk, the value is a parameter of the UPDATE itself: a table
   // of its own would cost more than the value.
   if (value->size() <= kTransferChunk)
     return Driver::stage(table, column, std::move(value));
-  const bool textual = column.kind != FieldKind::ftBlob;
+  // Larger, it goes to a table of its own through COPY, so that only a
+  // chunk of it is ever in memory here, and from there to the row.
+  const bool binary = isBinaryKind(column.kind);
   const QString temporary = QStringLiteral("quillon_value_%1").arg(++staged_);
-  session_->run(QStringLiteral("CREATE TEMPORARY TABLE %1 (v %2) ON COMMIT DROP")
-                    .arg(temporary, textual ? "text" : "bytea"));
+  session_->run(postgres().stagingTableStatement(temporary, binary));
   session_->run(
-      QStringLiteral("COPY %1 (v) FROM STDIN%2").arg(temporary, textual ? "" : " (FORMAT binary)"));
-  copyIn(*session_, *value, textual);
-  // Text goes into json, xml and the like by the column's own type.
-  QString type = textual ? QStringLiteral("text") : QStringLiteral("bytea");
-  if (textual) {
-    const Result declared = session_->run(
-        QStringLiteral("select pg_catalog.format_type(atttypid, atttypmod) from "
-                       "pg_catalog.pg_attribute where attrelid = pg_catalog.to_regclass($1) "
-                       "and attname = $2"),
-        {Param::text(postgres().quotedTable(table)), Param::text(column.name)});
-    if (declared.rows() == 1)
-      type = declared.text(0, 0);
-  }
-  auto staged = std::make_unique<StagedCopy>(*session_, temporary);
-  staged->assigned = {QStringLiteral("CAST((SELECT v FROM %1) AS %2)").arg(temporary, type), {}};
-  return staged;
+      QStringLiteral("COPY %1 (v) FROM STDIN%2").arg(temporary, binary ? " (FORMAT binary)" : ""));
+  copyIn(*session_, *value, !binary);
+  return std::make_unique<StagedTable>(
+      *this, temporary,
+      Condition{postgres().stagedValue(temporary, binary, true, stagingType(table, column)), {}});
 }
 
 void PostgresDriver::beginWriteGroup() {

@@ -652,10 +652,9 @@ class StagedBlob : public StagedValue {
 public:
   StagedBlob(SqliteDriver &driver, sqlite3 *db, QString table, QString column,
              std::shared_ptr<ByteSource> value)
-      : driver_(driver), db_(db), table_(std::move(table)), column_(std::move(column)),
-        value_(std::move(value)) {
-    assigned = {QStringLiteral("zeroblob(?)"), {Parameter::number(value_->size())}};
-  }
+      : StagedValue({QStringLiteral("zeroblob(?)"), {Parameter::number(value->size())}}),
+        driver_(driver), db_(db), table_(std::move(table)), column_(std::move(column)),
+        value_(std::move(value)) {}
 
   void finish(const Condition &row) override {
     const std::vector<SqlDialect::LocatorPart> rowid = driver_.rowLocator(table_);

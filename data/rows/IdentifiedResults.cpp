@@ -165,15 +165,16 @@ IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlin
 
   // A keyless table that the statement reads alone is named by the
   // engine's locator, selected beside its columns.
-  std::optional<size_t> located;
+  constexpr size_t kNone = std::numeric_limits<size_t>::max();
+  size_t located = kNone;
   std::vector<SqlDialect::LocatorPart> locator;
   const std::optional<QString> sole = dialect.soleTable(sql);
   const std::optional<qsizetype> listStart = dialect.selectListStart(sql);
   for (size_t t = 0; t < keyed.size(); ++t) {
     if (!keyed[t].key.empty())
       continue;
-    if (located || !sole || !listStart || !sameTable(*sole, keyed[t].table)) {
-      located.reset();
+    if (located != kNone || !sole || !listStart || !sameTable(*sole, keyed[t].table)) {
+      located = kNone;
       break;
     }
     locator = driver.rowLocator(keyed[t].table);
@@ -184,7 +185,7 @@ IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlin
 
   // Tried with locators and versions, then without locators, then without
   // versions; what none of them runs runs as it is.
-  for (int attempt = located ? 0 : 1; attempt < 3; ++attempt) {
+  for (int attempt = located != kNone ? 0 : 1; attempt < 3; ++attempt) {
     std::vector<TableIdentity> tables = keyed;
     std::vector<Hidden> hidden;
     QString inner = sql;
@@ -195,14 +196,14 @@ IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlin
                         .arg(locator[p].select,
                              dialect.quote(QStringLiteral("quillon$l%1").arg(p)));
         hidden.push_back(
-            {QStringLiteral("q.") + dialect.quote(QStringLiteral("quillon$l%1").arg(p)), *located,
+            {QStringLiteral("q.") + dialect.quote(QStringLiteral("quillon$l%1").arg(p)), located,
              false});
       }
-      tables[*located].locator = locator;
-      const QString version = driver.rowVersion(keyed[*located].table);
+      tables[located].locator = locator;
+      const QString version = driver.rowVersion(keyed[located].table);
       if (!version.isEmpty()) {
         injected << QStringLiteral("%1 AS %2").arg(version, dialect.quote("quillon$v"));
-        hidden.push_back({QStringLiteral("q.") + dialect.quote("quillon$v"), *located, true});
+        hidden.push_back({QStringLiteral("q.") + dialect.quote("quillon$v"), located, true});
       }
       inner = sql.left(*listStart) + QLatin1Char(' ') + injected.join(QLatin1String(", ")) +
               QLatin1Char(',') + sql.mid(*listStart);
@@ -296,7 +297,7 @@ IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlin
         table.locatorColumns.push_back(index);
     }
     if (attempt == 0)
-      tables[*located].unidentified.clear();
+      tables[located].unidentified.clear();
     result.rows = std::make_unique<WrappedResultSet>(std::move(rows), std::move(result.columns),
                                                      std::move(sizeColumn), std::move(valueColumn));
     result.columns = result.rows->columns();

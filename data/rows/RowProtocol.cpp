@@ -12,69 +12,57 @@ namespace {
 constexpr qint64 kWhole = std::numeric_limits<qint64>::max();
 const QLatin1String kNothingWritten(" Nothing was written.");
 
-QString rowName(const RowLocation &row) {
-  return QStringLiteral("Row %1 of %2").arg(row.label(), row.table);
+// "Row id=5 of docs" and what became of it.
+RowError rowError(RowError::Kind kind, const RowLocation &row, const QString &what,
+                  bool writing = true) {
+  return {kind,
+          QStringLiteral("Row %1 of %2 %3").arg(row.label(), row.table, what) +
+              (writing ? kNothingWritten : QLatin1String()),
+          row.table, row.label()};
 }
 
 RowError notFound(const RowLocation &row, bool writing) {
-  return {RowError::Kind::NotFound,
-          rowName(row) +
-              QStringLiteral(" is not there: another client deleted it or changed its "
-                             "key since it was read.") +
-              (writing ? kNothingWritten : QLatin1String()),
-          row.table, row.label()};
+  return rowError(RowError::Kind::NotFound, row,
+                  QStringLiteral("is not there: another client deleted it or changed its key "
+                                 "since it was read."),
+                  writing);
 }
 
 RowError notUnique(const RowLocation &row, qint64 matches, bool writing) {
-  return {RowError::Kind::NotUnique,
-          rowName(row) +
-              QStringLiteral(" cannot be identified uniquely: %1 rows match it.").arg(matches) +
-              (writing ? kNothingWritten : QLatin1String()),
-          row.table, row.label()};
+  return rowError(RowError::Kind::NotUnique, row,
+                  QStringLiteral("cannot be identified uniquely: %1 rows match it.").arg(matches),
+                  writing);
 }
 
 RowError changed(const RowLocation &row) {
-  return {RowError::Kind::Changed,
-          rowName(row) +
-              QStringLiteral(" was changed by another client since it was read; "
-                             "refresh to see it as it is now.") +
-              kNothingWritten,
-          row.table, row.label()};
+  return rowError(RowError::Kind::Changed, row,
+                  QStringLiteral("was changed by another client since it was read; refresh to "
+                                 "see it as it is now."));
 }
 
 // A row named by the engine's locator, which moves with every write: it was
 // written or deleted, which the locator cannot tell.
 RowError movedAway(const RowLocation &row) {
-  return {RowError::Kind::Changed,
-          rowName(row) +
-              QStringLiteral(" was changed or deleted by another client since it was "
-                             "read; refresh to see the table as it is now.") +
-              kNothingWritten,
-          row.table, row.label()};
+  return rowError(RowError::Kind::Changed, row,
+                  QStringLiteral("was changed or deleted by another client since it was read; "
+                                 "refresh to see the table as it is now."));
 }
 
 // A version of the whole database changed, and the row's own values cannot
 // tell whether it was this row.
 RowError mayHaveChanged(const RowLocation &row) {
-  return {RowError::Kind::Changed,
-          rowName(row) +
-              QStringLiteral(" may have been changed: another client wrote to the "
-                             "database since the rows were read, and the row's values "
-                             "were too large to keep for comparing; refresh and try "
-                             "again.") +
-              kNothingWritten,
-          row.table, row.label()};
+  return rowError(RowError::Kind::Changed, row,
+                  QStringLiteral("may have been changed: another client wrote to the database "
+                                 "since the rows were read, and the row's values were too large "
+                                 "to keep for comparing; refresh and try again."));
 }
 
 RowError unverifiable(const RowLocation &row, const QString &column) {
-  return {RowError::Kind::Changed,
-          rowName(row) +
-              QStringLiteral(" cannot be checked for another client's changes: its "
-                             "value of %1 was not kept when the rows were read, and "
-                             "the result holds no version of the row.")
-                  .arg(column) +
-              kNothingWritten,
-          row.table, row.label()};
+  return rowError(RowError::Kind::Changed, row,
+                  QStringLiteral("cannot be checked for another client's changes: its value of "
+                                 "%1 was not kept when the rows were read, and the result holds "
+                                 "no version of the row.")
+                      .arg(column));
 }
 
 RowError unidentified(const RowLocation &row) {
@@ -192,7 +180,9 @@ RowLocation RowProtocol::write(const Write &write) {
     throw unidentified(row);
   const SqlDialect &dialect = driver_.sqlDialect();
   const QString table = dialect.quotedTable(row.table);
-  const QString version = driver_.rowVersion(row.table);
+  // The version the row has after the write, for a caller that writes it
+  // again: asked for where the row came with one.
+  const QString version = row.version.isNull() ? QString() : driver_.rowVersion(row.table);
   const bool hasLocator = std::any_of(row.identity.begin(), row.identity.end(),
                                       [](const IdentityPart &part) { return part.locator; });
 
@@ -218,9 +208,10 @@ RowLocation RowProtocol::write(const Write &write) {
       continue;
     }
     staged.push_back(refusalsOf(row, [&] { return driver_.stage(row.table, a.column, a.stream); }));
-    sets << column + QLatin1String(" = ") + staged.back()->assigned.sql;
-    set.parameters.insert(set.parameters.end(), staged.back()->assigned.parameters.begin(),
-                          staged.back()->assigned.parameters.end());
+    const Condition &assigned = staged.back()->assigned();
+    sets << column + QLatin1String(" = ") + assigned.sql;
+    set.parameters.insert(set.parameters.end(), assigned.parameters.begin(),
+                          assigned.parameters.end());
   }
   set.sql = sets.join(QLatin1String(", "));
 
@@ -241,6 +232,7 @@ RowLocation RowProtocol::write(const Write &write) {
       returned << version;
   }
 
+  // The UPDATE; how many rows it changed.
   const auto update = [&](const Condition &condition) -> qint64 {
     const Condition where = joined(identity, condition);
     std::vector<Parameter> parameters = set.parameters;
@@ -309,7 +301,7 @@ std::unique_ptr<ByteSource> RowProtocol::read(const RowLocation &row, const Colu
   const SqlDialect &dialect = driver_.sqlDialect();
   const QString table = dialect.quotedTable(row.table);
   const QString name = dialect.quote(column.name);
-  const bool binary = column.kind == FieldKind::ftBlob || column.kind == FieldKind::ftGraphic;
+  const bool binary = isBinaryKind(column.kind);
   const QString version = dialect.rowVersionIsCoarse() ? QString() : driver_.rowVersion(row.table);
   const Condition identity = identityCondition(row);
 

@@ -127,11 +127,6 @@ bool isBinaryType(SQLSMALLINT sqlType) {
   return sqlType == SQL_BINARY || sqlType == SQL_VARBINARY || sqlType == SQL_LONGVARBINARY;
 }
 
-bool isBinaryKind(FieldKind kind) {
-  return kind == FieldKind::ftBytes || kind == FieldKind::ftVarBytes || kind == FieldKind::ftBlob ||
-         kind == FieldKind::ftGraphic;
-}
-
 bool isIntegerKind(FieldKind kind) {
   switch (kind) {
   case FieldKind::ftSmallint:

@@ -37,7 +37,6 @@ QString textOf(const Statement &statement, SQLUSMALLINT column);
 qint64 utf8Boundary(const char *data, qint64 size);
 
 bool isBinaryType(SQLSMALLINT sqlType);
-bool isBinaryKind(FieldKind kind);
 bool isIntegerKind(FieldKind kind);
 
 // Streams the value of one column of the one row a statement selected.
