@@ -459,10 +459,9 @@ private:
   void transfers() {
     // The largest values each engine keeps: SQLite's default length limit
     // holds the whole row, so the row's header and key take their room;
-    // PostgreSQL keeps 1 GB less its 4-byte header, and psqlodbc sends a
-    // value in one message that must fit in the same limit.
+    // PostgreSQL's is the limit Quillon states, through both drivers.
     const qint64 sqliteLargest = 1000000000 - 1024;
-    const qint64 postgresLargest = (qint64(1) << 30) - 5 - 64 * 1024;
+    const qint64 postgresLargest = data::SqlDialect::of(data::Dialect::PostgreSql).largestValue();
     const std::vector<qint64> sizes =
         s_.quick ? std::vector<qint64>{64 * 1024, 2 * kMb}
                  : std::vector<qint64>{kMb, 64 * kMb, 512 * kMb, sqliteLargest, postgresLargest};

@@ -111,6 +111,10 @@ const char *const kReserved[] = {"ALL",
                                  "WITH",
                                  nullptr};
 
+// What a written row needs beside its large value: the tuple's header and
+// null bitmap, and a few small columns.
+constexpr qint64 kRowHeaderRoom = 64;
+
 // The longest varchar(n) PostgreSQL allows; the ODBC driver is told to
 // report a varchar without a length as one longer than that.
 constexpr qint64 kMaxVarcharLength = 10485760;
@@ -242,8 +246,11 @@ public:
   bool doubleColonIsCast() const override { return true; }
 
   qint64 longestBoundedText() const override { return kMaxVarcharLength; }
-  // A value and its 4-byte length fit in 1 GB - 1; bytea and text alike.
-  qint64 largestValue() const override { return (qint64(1) << 30) - 1 - 4; }
+  // The server forms the written row whole before it moves its values out
+  // of line, in one allocation of at most 1 GB - 1: a value, its 4-byte
+  // length and the row's own header (with a few small columns) fit; bytea
+  // and text alike.
+  qint64 largestValue() const override { return (qint64(1) << 30) - 1 - 4 - kRowHeaderRoom; }
   // Text types end a value at a zero byte and check its characters; only
   // bytea keeps any bytes.
   bool checksText(FieldKind kind) const override {
