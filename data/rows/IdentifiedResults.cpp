@@ -133,6 +133,78 @@ struct Hidden {
   bool version; // else a part of the locator
 };
 
+// A keyless table that the statement reads alone, which the engine's
+// locator can name.
+struct Located {
+  size_t table;
+  std::vector<SqlDialect::LocatorPart> locator;
+  qsizetype listStart; // where the locator goes into the statement
+};
+
+std::optional<Located> locatedTable(Driver &driver, const QString &sql,
+                                    const std::vector<TableIdentity> &tables) {
+  const SqlDialect &dialect = driver.sqlDialect();
+  const std::optional<QString> sole = dialect.soleTable(sql);
+  const std::optional<qsizetype> listStart = dialect.selectListStart(sql);
+  std::optional<Located> located;
+  for (size_t t = 0; t < tables.size(); ++t) {
+    if (!tables[t].key.empty())
+      continue;
+    if (located || !sole || !listStart || !sameTable(*sole, tables[t].table))
+      return std::nullopt;
+    std::vector<SqlDialect::LocatorPart> locator = driver.rowLocator(tables[t].table);
+    if (locator.empty())
+      return std::nullopt;
+    located = Located{t, std::move(locator), *listStart};
+  }
+  return located;
+}
+
+// The statement with the locator and the row version of `table` selected
+// first; they join `hidden` as columns of the wrapped statement.
+QString withLocator(Driver &driver, const QString &sql, const Located &located,
+                    const QString &table, std::vector<Hidden> *hidden) {
+  const SqlDialect &dialect = driver.sqlDialect();
+  QStringList injected;
+  const auto inject = [&](const QString &expression, const QString &name, bool version) {
+    injected << QStringLiteral("%1 AS %2").arg(expression, dialect.quote(name));
+    hidden->push_back({QStringLiteral("q.") + dialect.quote(name), located.table, version});
+  };
+  for (size_t p = 0; p < located.locator.size(); ++p)
+    inject(located.locator[p].select, QStringLiteral("quillon$l%1").arg(p), false);
+  if (const QString version = driver.rowVersion(table); !version.isEmpty())
+    inject(version, QStringLiteral("quillon$v"), true);
+  return sql.left(located.listStart) + QLatin1Char(' ') + injected.join(QLatin1String(", ")) +
+         QLatin1Char(',') + sql.mid(located.listStart);
+}
+
+// The versions of the rows of the tables found by their keys, each found
+// again by its key in the same statement, and so in the same snapshot.
+void addKeyedVersions(Driver &driver, const std::vector<ColumnInfo> &columns,
+                      const std::vector<TableIdentity> &tables, std::vector<Hidden> *hidden) {
+  const SqlDialect &dialect = driver.sqlDialect();
+  for (size_t t = 0; t < tables.size(); ++t) {
+    if (tables[t].key.empty())
+      continue;
+    const QString version = driver.rowVersion(tables[t].table);
+    if (version.isEmpty())
+      continue;
+    if (dialect.rowVersionIsCoarse()) {
+      hidden->push_back({version, t, true});
+      continue;
+    }
+    QStringList matches;
+    for (int k : tables[t].key)
+      matches << QStringLiteral("r.%1 = q.%2")
+                     .arg(dialect.quote(columns[size_t(k)].baseColumn),
+                          dialect.quote(columns[size_t(k)].name));
+    hidden->push_back({QStringLiteral("(SELECT %1 FROM %2 r WHERE %3)")
+                           .arg(version, dialect.quotedTable(tables[t].table),
+                                matches.join(QLatin1String(" AND "))),
+                       t, true});
+  }
+}
+
 } // namespace
 
 bool TableIdentity::isKeyColumn(int column) const {
@@ -162,76 +234,20 @@ IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlin
     return openPlain(driver, sql);
   std::vector<ColumnInfo> columns = std::move(*described);
   const std::vector<TableIdentity> keyed = identifyByKeys(driver, columns);
+  const std::optional<Located> located = locatedTable(driver, sql, keyed);
 
-  // A keyless table that the statement reads alone is named by the
-  // engine's locator, selected beside its columns.
-  constexpr size_t kNone = std::numeric_limits<size_t>::max();
-  size_t located = kNone;
-  std::vector<SqlDialect::LocatorPart> locator;
-  const std::optional<QString> sole = dialect.soleTable(sql);
-  const std::optional<qsizetype> listStart = dialect.selectListStart(sql);
-  for (size_t t = 0; t < keyed.size(); ++t) {
-    if (!keyed[t].key.empty())
-      continue;
-    if (located != kNone || !sole || !listStart || !sameTable(*sole, keyed[t].table)) {
-      located = kNone;
-      break;
-    }
-    locator = driver.rowLocator(keyed[t].table);
-    if (locator.empty())
-      break;
-    located = t;
-  }
-
-  // Tried with locators and versions, then without locators, then without
-  // versions; what none of them runs runs as it is.
-  for (int attempt = located != kNone ? 0 : 1; attempt < 3; ++attempt) {
+  // Tried with the locator and versions, then without the locator, then
+  // without versions; what none of them runs runs as it is.
+  for (int attempt = located ? 0 : 1; attempt < 3; ++attempt) {
     std::vector<TableIdentity> tables = keyed;
     std::vector<Hidden> hidden;
     QString inner = sql;
     if (attempt == 0) {
-      QStringList injected;
-      for (size_t p = 0; p < locator.size(); ++p) {
-        injected << QStringLiteral("%1 AS %2")
-                        .arg(locator[p].select,
-                             dialect.quote(QStringLiteral("quillon$l%1").arg(p)));
-        hidden.push_back(
-            {QStringLiteral("q.") + dialect.quote(QStringLiteral("quillon$l%1").arg(p)), located,
-             false});
-      }
-      tables[located].locator = locator;
-      const QString version = driver.rowVersion(keyed[located].table);
-      if (!version.isEmpty()) {
-        injected << QStringLiteral("%1 AS %2").arg(version, dialect.quote("quillon$v"));
-        hidden.push_back({QStringLiteral("q.") + dialect.quote("quillon$v"), located, true});
-      }
-      inner = sql.left(*listStart) + QLatin1Char(' ') + injected.join(QLatin1String(", ")) +
-              QLatin1Char(',') + sql.mid(*listStart);
+      inner = withLocator(driver, sql, *located, keyed[located->table].table, &hidden);
+      tables[located->table].locator = located->locator;
     }
-    if (attempt < 2) {
-      for (size_t t = 0; t < tables.size(); ++t) {
-        if (tables[t].key.empty())
-          continue;
-        const QString version = driver.rowVersion(tables[t].table);
-        if (version.isEmpty())
-          continue;
-        if (dialect.rowVersionIsCoarse()) {
-          hidden.push_back({version, t, true});
-          continue;
-        }
-        // The version of the row the key finds, in the same statement and
-        // so in the same snapshot.
-        QStringList matches;
-        for (int k : tables[t].key)
-          matches << QStringLiteral("r.%1 = q.%2")
-                         .arg(dialect.quote(columns[size_t(k)].baseColumn),
-                              dialect.quote(columns[size_t(k)].name));
-        hidden.push_back({QStringLiteral("(SELECT %1 FROM %2 r WHERE %3)")
-                              .arg(version, dialect.quotedTable(tables[t].table),
-                                   matches.join(QLatin1String(" AND "))),
-                          t, true});
-      }
-    }
+    if (attempt < 2)
+      addKeyedVersions(driver, columns, tables, &hidden);
 
     // Large values come sized where their row is found again by one of
     // its versions.
@@ -297,7 +313,7 @@ IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlin
         table.locatorColumns.push_back(index);
     }
     if (attempt == 0)
-      tables[located].unidentified.clear();
+      tables[located->table].unidentified.clear();
     result.rows = std::make_unique<WrappedResultSet>(std::move(rows), std::move(result.columns),
                                                      std::move(sizeColumn), std::move(valueColumn));
     result.columns = result.rows->columns();
