@@ -125,10 +125,10 @@ std::unique_ptr<ByteSource> Driver::streamValue(const Condition &select, bool, q
       singleValue(*this, select.sql, select.parameters).data());
 }
 
-std::vector<int> keyColumnsIn(Driver &driver, const std::vector<ColumnInfo> &columns,
+std::vector<int> keyColumnsIn(const QStringList &key, const std::vector<ColumnInfo> &columns,
                               const QString &table) {
   std::vector<int> found;
-  for (const QString &part : keyColumnsIfKnown(driver, table)) {
+  for (const QString &part : key) {
     const auto c = std::find_if(columns.begin(), columns.end(), [&](const ColumnInfo &i) {
       return !i.rowId && i.baseTable == table &&
              i.baseColumn.compare(part, Qt::CaseInsensitive) == 0;

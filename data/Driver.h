@@ -217,10 +217,10 @@ private:
 // driver.keyColumns(table), or none where the driver cannot tell; a lost
 // connection still throws.
 QStringList keyColumnsIfKnown(Driver &driver, const QString &table);
-// The positions in `columns` of the result columns that hold the key of
-// `table` (driver.keyColumns), in the key's order; empty when the driver
-// tells no key or the result lacks part of it.
-std::vector<int> keyColumnsIn(Driver &driver, const std::vector<ColumnInfo> &columns,
+// The positions in `columns` of the result columns that hold `key`, the
+// key of `table`, in the key's order; empty when the key is empty or the
+// result lacks part of it.
+std::vector<int> keyColumnsIn(const QStringList &key, const std::vector<ColumnInfo> &columns,
                               const QString &table);
 // The single value of a statement's first row; null without a row.
 CellValue singleValue(Driver &driver, const QString &sql,

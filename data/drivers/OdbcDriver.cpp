@@ -14,6 +14,11 @@ namespace quillon::data::odbc {
 
 namespace {
 
+// The pieces a value larger than a chunk goes to psqlodbc in: each costs a
+// statement, and the driver holds a few copies of one. Larger pieces were
+// no faster.
+constexpr qint64 kStagedPiece = 1 << 20;
+
 // psqlodbc's own connection attribute for its "UseDeclareFetch" option:
 // results are read through a cursor, a hundred rows at a time.
 constexpr SQLINTEGER kPsqlodbcUseCursors = 65539;
@@ -343,23 +348,23 @@ private:
     const ColumnRef piece{QStringLiteral("v"), binary ? FieldKind::ftBlob : FieldKind::ftMemo,
                           QString()};
     int n = 0;
-    QByteArray carried; // the start of a character the last chunk cut
-    const auto insertPiece = [&](const QByteArray &bytes) {
+    QByteArray pending; // bytes read and not yet sent
+    pending.reserve(kStagedPiece + kTransferChunk);
+    const auto send = [&](qint64 count) {
       change(insert, {Parameter::number(++n),
-                      {binary ? CellValue::bytes(bytes) : CellValue::text(bytes), piece}});
+                      {binary ? CellValue::bytes(pending.left(count))
+                              : CellValue::text(pending.left(count)),
+                       piece}});
+      pending.remove(0, count);
     };
     copyInChunks(value, [&](const char *bytes, qint64 count) {
-      QByteArray chunk = carried + QByteArray(bytes, count);
-      carried.clear();
-      if (!binary) {
-        const qint64 whole = utf8Boundary(chunk.constData(), chunk.size());
-        carried = chunk.mid(whole);
-        chunk.truncate(whole);
-      }
-      insertPiece(chunk);
+      pending.append(bytes, count);
+      if (pending.size() >= kStagedPiece)
+        // Text goes in whole characters: the driver converts each piece.
+        send(binary ? pending.size() : utf8Boundary(pending.constData(), pending.size()));
     });
-    if (!carried.isEmpty())
-      insertPiece(carried);
+    if (!pending.isEmpty())
+      send(pending.size());
     return std::make_unique<StagedTable>(
         *this, temporary,
         Condition{sqlDialect().stagedValue(temporary, binary, false, stagingType(table, column)),

@@ -162,10 +162,18 @@ private:
 // Streams a value out of a blob handle of one row. The handle fails once
 // the row is written, by this connection or another: what it gives is all
 // of one version. The reader keeps the connection open.
+// What a blob handle reads, for the message when the row changes under it.
+struct BlobRead {
+  QString table;
+  QString column;
+  qint64 rowid = 0;
+};
+
 class BlobSource : public ByteSource {
 public:
-  BlobSource(sqlite3 *db, sqlite3_blob *blob, std::shared_ptr<const Driver> owner = {})
-      : db_(db), blob_(blob), owner_(std::move(owner)) {}
+  BlobSource(sqlite3 *db, sqlite3_blob *blob, std::shared_ptr<const Driver> owner = {},
+             BlobRead read = {})
+      : db_(db), blob_(blob), owner_(std::move(owner)), read_(std::move(read)) {}
   ~BlobSource() override { sqlite3_blob_close(blob_); }
   qint64 size() const override { return sqlite3_blob_bytes(blob_); }
   qint64 read(char *buffer, qint64 max) override {
@@ -173,9 +181,14 @@ public:
     if (n <= 0)
       return 0;
     const int rc = sqlite3_blob_read(blob_, buffer, int(n), int(position_));
-    if (rc == SQLITE_ABORT)
-      throw DataError(QStringLiteral("The value was changed by another client while it was read; "
-                                     "nothing of it was kept."));
+    if (rc == SQLITE_ABORT) {
+      const QString row = QStringLiteral("rowid=%1").arg(read_.rowid);
+      throw RowError(RowError::Kind::Changed,
+                     QStringLiteral("The value of %1 in row %2 of %3 was changed while it was "
+                                    "read; nothing of it was kept.")
+                         .arg(read_.column, row, read_.table),
+                     read_.table, row);
+    }
     if (rc != SQLITE_OK)
       throw engineError(db_);
     position_ += n;
@@ -186,6 +199,7 @@ private:
   sqlite3 *db_;
   sqlite3_blob *blob_;
   std::shared_ptr<const Driver> owner_;
+  BlobRead read_;
   qint64 position_ = 0;
 };
 
@@ -733,7 +747,8 @@ std::unique_ptr<ByteSource> SqliteDriver::openValue(const QString &table, const 
     sqlite3_blob_close(blob);
     throw engineError(db_);
   }
-  return std::make_unique<BlobSource>(db_, blob, shared_from_this());
+  return std::make_unique<BlobSource>(db_, blob, shared_from_this(),
+                                      BlobRead{table, column.name, target});
 }
 
 void SqliteDriver::beginWriteGroup() {

@@ -82,7 +82,7 @@ std::vector<TableIdentity> identifyByKeys(Driver &driver, std::vector<ColumnInfo
   }
   for (TableIdentity &table : tables) {
     const QStringList key = keyColumnsIfKnown(driver, table.table);
-    table.key = keyColumnsIn(driver, columns, table.table);
+    table.key = keyColumnsIn(key, columns, table.table);
     for (int k : table.key) {
       ColumnInfo &column = columns[size_t(k)];
       if (isLargeValueKind(column.kind)) {

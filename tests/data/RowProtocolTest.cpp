@@ -3,10 +3,14 @@
 // version of its row; readers outlive their connection; text of databases
 // in other encodings than UTF-8 reads and writes.
 #include "data/rows/RowProtocol.h"
+#include "batch/Commands.h"
+#include "batch/Options.h"
+#include "batch/Report.h"
 #include "data/DatabaseFixture.h"
 
 #include <QFile>
 
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -332,7 +336,8 @@ TEST_P(PostgresRules, QuestionMarksThatAreNoMarkersReachTheServer) {
 }
 
 // Databases in WIN1251 and LATIN1: every value arrives as UTF-8, measured
-// in the bytes it arrives in, and goes back as UTF-8.
+// in the bytes it arrives in, and goes back as UTF-8: pasted, loaded from
+// a file, copied, shown, saved and exported.
 TEST_P(PostgresRules, DatabasesInOtherEncodingsReadAndWriteText) {
   const struct {
     const char *encoding;
@@ -378,6 +383,24 @@ TEST_P(PostgresRules, DatabasesInOtherEncodingsReadAndWriteText) {
       const QString saved = scratch_.file(QStringLiteral("saved.txt"));
       query.fieldByName("t").saveToFile(saved);
       EXPECT_EQ(readBytes(saved), large);
+
+      // quillon-batch's export reads them the same way.
+      const QString folder = scratch_.file(QString::fromLatin1(c.encoding));
+      batch::Options options;
+      options.command = batch::Command::Export;
+      options.table = QStringLiteral("words");
+      options.columns = QStringList{QStringLiteral("t")};
+      options.dir = folder;
+      options.extension = QStringLiteral("txt");
+      FILE *sink = std::fopen("/dev/null", "w");
+      {
+        batch::Report report(sink, false, sink);
+        batch::runExport(there.driver(), options, report, std::atomic<bool>{false});
+        EXPECT_EQ(report.failures(), 0);
+      }
+      std::fclose(sink);
+      EXPECT_EQ(readBytes(folder + QStringLiteral("/1.txt")), text);
+      EXPECT_EQ(readBytes(folder + QStringLiteral("/2.txt")), large);
     }
     exec(QStringLiteral("DROP DATABASE %1").arg(database));
   }
