@@ -233,7 +233,9 @@ public:
       statement->close();
       return nullptr;
     }
-    return makeResultSet(std::move(statement), count, {});
+    ResultColumns result = describeValueColumns(*statement, count, dialect_);
+    return std::make_unique<OdbcResultSet>(std::move(statement), std::move(result.columns),
+                                           std::move(result.sqlTypes), true);
   }
 
   qint64 change(const QString &sql, const std::vector<Parameter> &parameters) override {

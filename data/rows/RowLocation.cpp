@@ -1,5 +1,7 @@
 #include "data/rows/RowLocation.h"
 
+#include <algorithm>
+
 namespace quillon::data {
 
 namespace {
@@ -35,6 +37,11 @@ QString RowLocation::label() const {
   for (const IdentityPart &part : identity)
     parts << part.name + QLatin1Char('=') + shownValue(part.value.value);
   return parts.join(QLatin1String(", "));
+}
+
+bool RowLocation::located() const {
+  return std::any_of(identity.begin(), identity.end(),
+                     [](const IdentityPart &part) { return part.locator; });
 }
 
 IdentityPart keyPart(const SqlDialect &dialect, const ColumnRef &column, const CellValue &value) {
@@ -78,6 +85,14 @@ std::optional<Condition> originalCondition(const SqlDialect &dialect, const Crit
   if (comparison.bindsLength)
     return std::nullopt; // a length says nothing certain of the value
   return Condition{comparison.sql, {{original, criterion.column}}};
+}
+
+std::optional<Condition> heldOriginals(const SqlDialect &dialect, const RowLocation &row) {
+  std::optional<Condition> same;
+  for (const Criterion &original : row.originals)
+    if (const std::optional<Condition> held = originalCondition(dialect, original))
+      same = same ? joined(*same, *held) : *held;
+  return same;
 }
 
 Condition joined(Condition a, const Condition &b) {

@@ -38,6 +38,9 @@ struct RowLocation {
 
   // The key values as messages name the row: "id=5, region='EU'".
   QString label() const;
+  // Part of the identity is the engine's locator, which a write moves and
+  // another row may take over.
+  bool located() const;
 };
 
 // A key column's part of an identity: compared by value, whatever its
@@ -51,6 +54,9 @@ Condition identityCondition(const RowLocation &row);
 // The condition that `column` still holds `original`; nullopt for a value
 // not held in memory, which cannot be compared.
 std::optional<Condition> originalCondition(const SqlDialect &dialect, const Criterion &criterion);
+// The condition that every value held of the row is still as it was read;
+// nullopt where none is held.
+std::optional<Condition> heldOriginals(const SqlDialect &dialect, const RowLocation &row);
 // `a` AND `b`.
 Condition joined(Condition a, const Condition &b);
 

@@ -42,10 +42,11 @@ RowError changed(const RowLocation &row) {
 
 // A row named by the engine's locator, which moves with every write: it was
 // written or deleted, which the locator cannot tell.
-RowError movedAway(const RowLocation &row) {
+RowError movedAway(const RowLocation &row, bool writing) {
   return rowError(RowError::Kind::Changed, row,
                   QStringLiteral("was changed or deleted by another client since it was read; "
-                                 "refresh to see the table as it is now."));
+                                 "refresh to see the table as it is now."),
+                  writing);
 }
 
 // A version of the whole database changed, and the row's own values cannot
@@ -120,15 +121,35 @@ qint64 RowProtocol::count(const QString &table, const Condition &condition,
   return n;
 }
 
+Condition RowProtocol::asRead(const RowLocation &row) {
+  const Condition identity = identityCondition(row);
+  const QString version =
+      row.located() && !row.version.isNull() ? driver_.rowVersion(row.table) : QString();
+  if (version.isEmpty())
+    return identity;
+  Condition check{version + QLatin1String(" = ?"), {{row.version}}};
+  if (driver_.sqlDialect().rowVersionIsCoarse()) {
+    // A version of the whole database moves with any write: the row is
+    // still the one read where the values held of it are.
+    if (const std::optional<Condition> same = heldOriginals(driver_.sqlDialect(), row)) {
+      check.sql = QStringLiteral("(%1 OR (%2))").arg(check.sql, same->sql);
+      check.parameters.insert(check.parameters.end(), same->parameters.begin(),
+                              same->parameters.end());
+    }
+  }
+  return joined(identity, check);
+}
+
 void RowProtocol::locate(const RowLocation &row) {
   if (!row.unidentified.isEmpty())
     throw unidentified(row);
   const QString table = driver_.sqlDialect().quotedTable(row.table);
-  const qint64 n = count(table, identityCondition(row), 2);
+  const Condition found = asRead(row);
+  const qint64 n = count(table, found, 2);
   if (n == 0)
-    throw notFound(row, false);
+    throw row.located() ? movedAway(row, false) : notFound(row, false);
   if (n > 1)
-    throw notUnique(row, count(table, identityCondition(row), std::nullopt), false);
+    throw notUnique(row, count(table, found, std::nullopt), false);
 }
 
 Condition RowProtocol::versionCheck(const RowLocation &row,
@@ -161,10 +182,8 @@ void RowProtocol::diagnose(const RowLocation &row, const Condition &check) {
   const QString table = driver_.sqlDialect().quotedTable(row.table);
   const Condition identity = identityCondition(row);
   const qint64 found = count(table, identity, 2);
-  const bool located = std::any_of(row.identity.begin(), row.identity.end(),
-                                   [](const IdentityPart &part) { return part.locator; });
   if (found == 0)
-    throw located ? movedAway(row) : notFound(row, true);
+    throw row.located() ? movedAway(row, true) : notFound(row, true);
   if (found > 1)
     throw notUnique(row, count(table, identity, std::nullopt), true);
   if (count(table, joined(identity, check), 1) == 0)
@@ -183,8 +202,6 @@ RowLocation RowProtocol::write(const Write &write) {
   // The version the row has after the write, for a caller that writes it
   // again: asked for where the row came with one.
   const QString version = row.version.isNull() ? QString() : driver_.rowVersion(row.table);
-  const bool hasLocator = std::any_of(row.identity.begin(), row.identity.end(),
-                                      [](const IdentityPart &part) { return part.locator; });
 
   const std::unique_ptr<Transaction> transaction = driver_.transaction();
   const Condition identity = identityCondition(row);
@@ -225,7 +242,7 @@ RowLocation RowProtocol::write(const Write &write) {
         part.value.value = a.value;
   QStringList returned;
   if (dialect.updateReturns()) {
-    if (hasLocator)
+    if (row.located())
       for (const SqlDialect::LocatorPart &part : driver_.rowLocator(row.table))
         returned << part.select;
     if (!version.isEmpty())
@@ -264,11 +281,8 @@ RowLocation RowProtocol::write(const Write &write) {
     // still the one read when every value of it is.
     if (!row.allHeld && count(table, identity, 2) == 1)
       throw mayHaveChanged(row);
-    Condition same{QStringLiteral("1 = 1"), {}};
-    for (const Criterion &original : row.originals)
-      if (const std::optional<Condition> held = originalCondition(dialect, original))
-        same = joined(same, *held);
-    changedRows = update(same);
+    changedRows =
+        update(heldOriginals(dialect, row).value_or(Condition{QStringLiteral("1 = 1"), {}}));
   }
   if (changedRows == 0)
     diagnose(row, check);
@@ -303,7 +317,7 @@ std::unique_ptr<ByteSource> RowProtocol::read(const RowLocation &row, const Colu
   const QString name = dialect.quote(column.name);
   const bool binary = isBinaryKind(column.kind);
   const QString version = dialect.rowVersionIsCoarse() ? QString() : driver_.rowVersion(row.table);
-  const Condition identity = identityCondition(row);
+  const Condition identity = asRead(row);
 
   const QString length = dialect.valueLength(name, {column.name, true, binary, column.typeName});
   const std::unique_ptr<ResultSet> located =
@@ -312,7 +326,7 @@ std::unique_ptr<ByteSource> RowProtocol::read(const RowLocation &row, const Colu
                                         table, identity.sql, 2),
                     identity.parameters);
   if (!located || !located->fetch())
-    throw notFound(row, false);
+    throw row.located() ? movedAway(row, false) : notFound(row, false);
   const CellValue size = located->value(0, kWhole);
   const CellValue rowVersion = located->value(1, kWhole);
   if (located->fetch()) {
@@ -332,7 +346,8 @@ std::unique_ptr<ByteSource> RowProtocol::read(const RowLocation &row, const Colu
     return driver_.streamValue(
         {dialect.selectWhere(name, table, identity.sql), identity.parameters}, !binary, bytes);
   // Each slice from the version the size came from, or none.
-  const Condition sliceRow = joined(identity, {version + QLatin1String(" = ?"), {{rowVersion}}});
+  const Condition sliceRow =
+      joined(identityCondition(row), {version + QLatin1String(" = ?"), {{rowVersion}}});
   const QString sql = dialect.selectWhere(slice, table, sliceRow.sql);
   const QString what = QStringLiteral("The value of %1 in row %2 of %3 was changed by another "
                                       "client while it was read; nothing of it was kept.")

@@ -45,6 +45,9 @@ public:
   void locate(const RowLocation &row);
 
 private:
+  // The condition that finds the row as it was read: a locator, which
+  // another row may take over once this one moved, with the version read.
+  Condition asRead(const RowLocation &row);
   // What a write found instead of its row; always throws.
   [[noreturn]] void diagnose(const RowLocation &row, const Condition &check);
   // Rows that match `condition`, counting to `most`.

@@ -221,6 +221,51 @@ TEST_P(RowProtocolTest, KeylessRowsReadWithOtherTablesAreNotWritten) {
   EXPECT_EQ(readBack("SELECT count(*) AS n FROM " + t + " WHERE data IS NULL", "n"), "2");
 }
 
+// A keyless row is named by the engine's locator, which a new row may take
+// once the row is deleted (PostgreSQL's ctid after a vacuum, SQLite's rowid
+// of the last row): the new row's value is never read or written for it.
+TEST_P(RowProtocolTest, ALocatorTakenOverNamesNoOtherRow) {
+  const QString t = table("taken");
+  exec(QStringLiteral("CREATE TABLE %1 (name varchar(10), data %2)").arg(t, blobType()));
+  const QByteArray a = patterned(2 << 20, 8), b = patterned(2 << 20, 9), c = patterned(2 << 20, 10);
+  exec(QStringLiteral("INSERT INTO %1 VALUES ('a', %2)").arg(t, blobLiteral(a)));
+  exec(QStringLiteral("INSERT INTO %1 VALUES ('b', %2)").arg(t, blobLiteral(b)));
+  const QString locator = postgres() ? "ctid::text" : "rowid + 0";
+  const QByteArray bLocator =
+      readBack(QStringLiteral("SELECT %1 AS l FROM %2 WHERE name = 'b'").arg(locator, t), "l");
+  auto query = open(QStringLiteral("SELECT * FROM %1 ORDER BY name").arg(t));
+  ASSERT_TRUE(query->cell(1, query->fieldByName("data").index()).isDeferred());
+
+  otherExec(QStringLiteral("DELETE FROM %1 WHERE name = 'b'").arg(t));
+  if (postgres())
+    otherExec("VACUUM " + t);
+  otherExec(QStringLiteral("INSERT INTO %1 VALUES ('c', %2)").arg(t, blobLiteral(c)));
+  ASSERT_EQ(
+      readBack(QStringLiteral("SELECT %1 AS l FROM %2 WHERE name = 'c'").arg(locator, t), "l"),
+      bLocator)
+      << "the new row did not take the deleted row's place";
+
+  query->moveTo(1);
+  EXPECT_EQ(rowErrorOf([&] { query->createBlobStream(query->fieldByName("data")); }),
+            RowError::Kind::Changed);
+  EXPECT_EQ(rowErrorOf([&] { post(*query, 1, "data", "mine"); }), RowError::Kind::Changed);
+  query->cancel();
+  EXPECT_EQ(
+      readBack("SELECT count(*) AS n FROM " + t + " WHERE name = 'c' AND data = " + blobLiteral(c),
+               "n"),
+      "1");
+  // The row nobody touched reads as it is.
+  query->moveTo(0);
+  QByteArray copy;
+  ASSERT_NO_THROW({
+    const std::unique_ptr<data::ByteSource> reader =
+        query->createBlobStream(query->fieldByName("data"));
+    copy.resize(reader->size());
+    data::readExactly(*reader, copy.data(), copy.size());
+  });
+  EXPECT_TRUE(copy == a);
+}
+
 // A value rewritten with one of the same length between two slices of a
 // read is never delivered as a mix of the two.
 TEST_P(RowProtocolTest, AValueRewrittenWhileReadIsNeverMixed) {

@@ -255,4 +255,27 @@ ResultColumns describeColumns(const Statement &statement, SQLSMALLINT count,
   return {std::move(columns), std::move(sqlTypes)};
 }
 
+ResultColumns describeValueColumns(const Statement &statement, SQLSMALLINT count, Dialect dialect) {
+  ResultColumns result;
+  for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(count); ++c) {
+    SQLCHAR name[512] = {};
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT sqlType = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    statement.check(SQLDescribeCol(statement.handle(), c, name, sizeof name, &nameLength, &sqlType,
+                                   &size, &digits, &nullable),
+                    "SQLDescribeCol");
+    ColumnInfo info;
+    info.name = fromSql(name);
+    info.typeName = columnText(statement, c, SQL_DESC_TYPE_NAME);
+    info.kind = odbcFieldKind(sqlType, size, false, false, info.typeName, SqlDialect::of(dialect));
+    info.updatable = false;
+    result.columns.push_back(info);
+    result.sqlTypes.push_back(sqlType);
+  }
+  return result;
+}
+
 } // namespace quillon::data::odbc

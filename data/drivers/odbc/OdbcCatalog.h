@@ -34,4 +34,9 @@ struct ResultColumns {
 ResultColumns describeColumns(const Statement &statement, SQLSMALLINT count,
                               const std::map<int, ColumnInfo> &described, Dialect dialect);
 
+// The columns of a result of the program's own statements: names and kinds
+// only. Base tables and updatability are left out, which psqlodbc would ask
+// the server's catalogue for.
+ResultColumns describeValueColumns(const Statement &statement, SQLSMALLINT count, Dialect dialect);
+
 } // namespace quillon::data::odbc
