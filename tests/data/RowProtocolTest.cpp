@@ -34,6 +34,32 @@ RowError::Kind rowErrorOf(const std::function<void()> &work, QString *message = 
 
 class RowProtocolTest : public DatabaseTest {
 protected:
+  void TearDown() override {
+    DatabaseTest::TearDown();
+    if (ownDatabase_.isEmpty())
+      return;
+    other_.close();
+    connection_.close();
+    Connection server(QStringLiteral("server"));
+    server.setConnectionString(serverInitString(GetParam()));
+    server.open();
+    server.driver().execute(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(ownDatabase_));
+  }
+
+  // On PostgreSQL, a database no other test works in: a vacuum there frees
+  // what this test deleted, whatever the other tests' transactions see.
+  void useDatabaseOfItsOwn() {
+    if (!postgres())
+      return;
+    ownDatabase_ = QStringLiteral("quillon_own_%1").arg(suffix_);
+    exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(ownDatabase_));
+    exec(QStringLiteral("CREATE DATABASE %1").arg(ownDatabase_));
+    initString_ = serverInitString(GetParam(), ownDatabase_);
+    connection_.close();
+    connection_.setConnectionString(initString_);
+    connection_.open();
+  }
+
   // A second client of the same database.
   Connection &other() {
     if (!other_.connected()) {
@@ -75,6 +101,7 @@ protected:
   }
 
   Connection other_{QStringLiteral("other")};
+  QString ownDatabase_;
 };
 
 // Every kind of key, two rows holding the same old value: each write lands
@@ -225,6 +252,7 @@ TEST_P(RowProtocolTest, KeylessRowsReadWithOtherTablesAreNotWritten) {
 // once the row is deleted (PostgreSQL's ctid after a vacuum, SQLite's rowid
 // of the last row): the new row's value is never read or written for it.
 TEST_P(RowProtocolTest, ALocatorTakenOverNamesNoOtherRow) {
+  useDatabaseOfItsOwn();
   const QString t = table("taken");
   exec(QStringLiteral("CREATE TABLE %1 (name varchar(10), data %2)").arg(t, blobType()));
   const QByteArray a = patterned(2 << 20, 8), b = patterned(2 << 20, 9), c = patterned(2 << 20, 10);

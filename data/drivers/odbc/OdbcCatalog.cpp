@@ -190,25 +190,41 @@ std::map<int, ColumnInfo> describeFirstResult(const std::shared_ptr<Link> &link,
   return columns;
 }
 
+namespace {
+
+// A result column's name, SQL type and size as SQLDescribeCol gives them.
+struct DescribedColumn {
+  QString name;
+  SQLSMALLINT sqlType = 0;
+  SQLULEN size = 0;
+};
+
+DescribedColumn describedColumn(const Statement &statement, SQLUSMALLINT column) {
+  SQLCHAR name[512] = {};
+  SQLSMALLINT nameLength = 0;
+  DescribedColumn described;
+  SQLSMALLINT digits = 0;
+  SQLSMALLINT nullable = 0;
+  statement.check(SQLDescribeCol(statement.handle(), column, name, sizeof name, &nameLength,
+                                 &described.sqlType, &described.size, &digits, &nullable),
+                  "SQLDescribeCol");
+  described.name = fromSql(name);
+  return described;
+}
+
+} // namespace
+
 ResultColumns describeColumns(const Statement &statement, SQLSMALLINT count,
                               const std::map<int, ColumnInfo> &described, Dialect dialect) {
   const SqlDialect &sqlDialect = SqlDialect::of(dialect);
   std::vector<ColumnInfo> columns;
   std::vector<SQLSMALLINT> sqlTypes;
   for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(count); ++c) {
-    SQLCHAR name[512] = {};
-    SQLSMALLINT nameLength = 0;
-    SQLSMALLINT sqlType = 0;
-    SQLULEN size = 0;
-    SQLSMALLINT digits = 0;
-    SQLSMALLINT nullable = 0;
-    statement.check(SQLDescribeCol(statement.handle(), c, name, sizeof name, &nameLength, &sqlType,
-                                   &size, &digits, &nullable),
-                    "SQLDescribeCol");
+    const auto [name, sqlType, size] = describedColumn(statement, c);
     ColumnInfo info;
     info.name = columnText(statement, c, SQL_DESC_LABEL);
     if (info.name.isEmpty())
-      info.name = fromSql(name);
+      info.name = name;
     info.typeName = columnText(statement, c, SQL_DESC_TYPE_NAME);
     const bool isUnsigned = columnNumber(statement, c, SQL_DESC_UNSIGNED, SQL_FALSE) == SQL_TRUE;
     info.autoIncrement =
@@ -258,17 +274,9 @@ ResultColumns describeColumns(const Statement &statement, SQLSMALLINT count,
 ResultColumns describeValueColumns(const Statement &statement, SQLSMALLINT count, Dialect dialect) {
   ResultColumns result;
   for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(count); ++c) {
-    SQLCHAR name[512] = {};
-    SQLSMALLINT nameLength = 0;
-    SQLSMALLINT sqlType = 0;
-    SQLULEN size = 0;
-    SQLSMALLINT digits = 0;
-    SQLSMALLINT nullable = 0;
-    statement.check(SQLDescribeCol(statement.handle(), c, name, sizeof name, &nameLength, &sqlType,
-                                   &size, &digits, &nullable),
-                    "SQLDescribeCol");
+    const auto [name, sqlType, size] = describedColumn(statement, c);
     ColumnInfo info;
-    info.name = fromSql(name);
+    info.name = name;
     info.typeName = columnText(statement, c, SQL_DESC_TYPE_NAME);
     info.kind = odbcFieldKind(sqlType, size, false, false, info.typeName, SqlDialect::of(dialect));
     info.updatable = false;
