@@ -1,11 +1,14 @@
 #pragma once
 
 #include "data/Driver.h"
+#include "data/session/ConnectionThread.h"
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace quillon::data {
 
@@ -13,6 +16,10 @@ namespace quillon::data {
 // "FILE NAME=" and the path of a data-link file, read anew at every connect,
 // or an OLE DB initialization string itself. Connecting never asks the user
 // anything: credentials come from the string alone.
+//
+// The driver lives on the connection's own thread and is touched only
+// there: by the jobs posted to it and by the work call() hands it, which
+// the caller waits for.
 class Connection {
 public:
   explicit Connection(QString name = QStringLiteral("ADOConn"));
@@ -24,7 +31,7 @@ public:
   void setConnectionString(const QString &text) { connectionString_ = text; }
   QString connectionString() const { return connectionString_; }
 
-  bool connected() const { return driver_ != nullptr; }
+  bool connected() const;
   // false closes, true opens.
   void setConnected(bool connected);
   // Runs the before-connect hook, connects and runs the after-connect hook.
@@ -35,22 +42,49 @@ public:
   // The database the open connection is in, as the server reports it.
   QString defaultDatabase();
   Dialect dialect() const;
-  // The open driver; throws DataError when closed.
+  // The open driver, on the connection's thread; throws DataError when
+  // closed.
   Driver &driver();
+
+  // Runs `work` on the connection's thread and waits for it, rethrowing
+  // what it threw; at once when called there.
+  void call(const std::function<void()> &work);
+  // Queues a job on the connection's thread. A command is stopped after the
+  // connection's time per command unless the job sets its own; a transfer
+  // takes the time its bytes take.
+  enum class Limit { Command, None };
+  std::shared_ptr<CancelToken> post(ConnectionThread::Job job, Limit limit = Limit::Command);
+  // A reader of the driver's whose reads run on the connection's thread.
+  std::unique_ptr<ByteSource> boundToThread(std::unique_ptr<ByteSource> reader);
+  // The time one command may take, from the connection's settings.
+  std::chrono::seconds commandLimit() const;
+  // Replaces the settings' time per command, now and at every connect.
+  void setCommandLimit(std::chrono::seconds limit);
 
   std::function<void()> beforeConnect;
   std::function<void()> afterConnect;
 
 private:
+  ConnectionThread &thread();
+  std::shared_ptr<Driver> currentDriver() const;
+  void resumeDriver();
+
   QString name_;
   QString connectionString_;
+  mutable std::mutex mutex_; // guards driver_ and limit_
   // Shared with the readers the driver hands out, so that closing the
   // connection never frees what a reader still uses.
   std::shared_ptr<Driver> driver_;
+  std::chrono::seconds limit_{30};
+  std::chrono::seconds limitOverride_{0};
+  // Shared with the readers bound to it.
+  std::shared_ptr<ConnectionThread> thread_;
 };
 
 // Opens the driver that an initialization string names. `dataLinkDir` is
-// the folder relative SQLite paths are taken from.
-std::shared_ptr<Driver> openDriver(const QString &initString, const QString &dataLinkDir);
+// the folder relative SQLite paths are taken from; `limit` receives the
+// time one command may take.
+std::shared_ptr<Driver> openDriver(const QString &initString, const QString &dataLinkDir,
+                                   std::chrono::seconds *limit = nullptr);
 
 } // namespace quillon::data

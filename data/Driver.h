@@ -173,6 +173,9 @@ public:
   // engine can: the statement fails. Safe from any thread; nothing when
   // the driver cannot.
   virtual void interrupt() {}
+  // Lets statements run again after an interrupt, which may have stopped
+  // none; called on the connection's thread before each piece of work.
+  virtual void resume() {}
 
   // ---- primitives of the row protocol
 

@@ -133,13 +133,19 @@ QByteArray Field::asString() const {
 }
 
 void Field::refuseUnstorableText(const QByteArray &text) const {
-  data::refuseUnstorableText(query_.connection().driver(), column_.kind, column_.typeName,
-                             [&](const ChunkSink &feed) { feed(text.constData(), text.size()); });
+  Connection &connection = query_.connection();
+  connection.call([&] {
+    data::refuseUnstorableText(connection.driver(), column_.kind, column_.typeName,
+                               [&](const ChunkSink &feed) { feed(text.constData(), text.size()); });
+  });
 }
 
 void Field::refuseUnstorableText(ByteSource &value) const {
-  data::refuseUnstorableText(query_.connection().driver(), column_.kind, column_.typeName,
-                             [&](const ChunkSink &feed) { copyInChunks(value, feed); });
+  Connection &connection = query_.connection();
+  connection.call([&] {
+    data::refuseUnstorableText(connection.driver(), column_.kind, column_.typeName,
+                               [&](const ChunkSink &feed) { copyInChunks(value, feed); });
+  });
 }
 
 void Field::setAsString(const QByteArray &text) {
@@ -167,7 +173,8 @@ void Field::loadFromFile(const QString &path) {
   query_.requireEditable(*this);
   std::shared_ptr<FileValue> file = FileValue::open(path);
   // Refused before anything moves, rather than by the engine halfway.
-  const qint64 largest = query_.connection().driver().largestValue();
+  qint64 largest = 0;
+  query_.connection().call([&] { largest = query_.connection().driver().largestValue(); });
   if (file->size() > largest)
     throw ValueTooLarge(file->size(), largest);
   if (file->size() <= kInlineValueLimit) {

@@ -44,7 +44,16 @@ ColumnRef refOf(const Field &field) {
 Query::Query(QString name, Connection &connection, QObject *parent)
     : QObject(parent), name_(std::move(name)), connection_(connection) {}
 
-Query::~Query() = default;
+Query::~Query() {
+  // A fetch still running works on this query: it ends before the query.
+  if (job_) {
+    job_->cancel();
+    try {
+      connection_.call([] {});
+    } catch (const DataError &) {
+    }
+  }
+}
 
 void Query::setSQL(const QStringList &lines) {
   if (active())
@@ -68,6 +77,49 @@ void Query::requireActive() const {
     fail(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
+Query::Fetched Query::fetch(const QString &commandText, const CancelToken *token) const {
+  Driver &driver = connection_.driver();
+  const PreparedCommand command =
+      prepareCommand ? prepareCommand(commandText) : PreparedCommand{commandText, 0};
+  if (command.markers > 0)
+    throw DataError(QStringLiteral("No value given for one or more required parameters."));
+  IdentifiedResult result = openIdentified(driver, command.text, kInlineValueLimit);
+  if (!result.rows)
+    fail(QStringLiteral("CommandText does not return a result set"));
+  Fetched fetched;
+  fetched.columns = std::move(result.columns);
+  fetched.sized = std::move(result.sized);
+  fetched.tables = std::move(result.tables);
+  for (const TableIdentity &table : fetched.tables) {
+    try {
+      fetched.readOnly[table.table] = driver.readOnlyColumns(table.table);
+    } catch (const DataError &error) {
+      if (error.connectionLost())
+        throw;
+      // the write itself will tell
+    }
+  }
+
+  const std::vector<bool> &sized = fetched.sized;
+  qint64 held = 0; // bytes of large values kept so far
+  while (result.rows->fetch()) {
+    if (token)
+      token->check();
+    std::vector<CellValue> row;
+    row.reserve(fetched.columns.size());
+    for (size_t c = 0; c < fetched.columns.size(); ++c) {
+      const qint64 limit = !sized[c]                    ? std::numeric_limits<qint64>::max()
+                           : held >= kInlineValueBudget ? 0
+                                                        : kInlineValueLimit;
+      row.push_back(result.rows->value(int(c), limit));
+      if (sized[c] && !row.back().isDeferred())
+        held += row.back().size();
+    }
+    fetched.rows.push_back(std::move(row));
+  }
+  return fetched;
+}
+
 void Query::open() {
   if (active())
     return;
@@ -75,10 +127,12 @@ void Query::open() {
     beforeOpen(*this);
   if (!connection_.connected())
     connection_.open();
+  const QString text = commandText();
+  Fetched fetched;
+  const auto fetchHere = [&] { connection_.call([&] { fetched = fetch(text, nullptr); }); };
   try {
-    fetchResult();
+    fetchHere();
   } catch (const DataError &error) {
-    clear();
     if (!error.connectionLost())
       throw;
     // A lost connection counts as closed: the next open connects again,
@@ -88,17 +142,78 @@ void Query::open() {
       throw;
     connection_.open();
     try {
-      fetchResult();
+      fetchHere();
     } catch (const DataError &again) {
-      clear();
       if (again.connectionLost())
         connection_.close();
       throw;
     }
-  } catch (...) {
-    clear();
-    throw;
   }
+  apply(std::move(fetched));
+}
+
+std::shared_ptr<CancelToken> Query::openInBackground(const QString &what, Done done) {
+  if (active()) {
+    done(nullptr);
+    return nullptr;
+  }
+  if (beforeOpen)
+    beforeOpen(*this);
+  if (!connection_.connected())
+    connection_.open();
+  return postFetch(what, std::move(done), rerunnable_);
+}
+
+std::shared_ptr<CancelToken> Query::postFetch(const QString &what, Done done, bool rerun) {
+  auto fetched = std::make_shared<Fetched>();
+  return job_ = connection_.post({what,
+                                  [this, fetched, text = commandText()](const CancelToken &token) {
+                                    *fetched = fetch(text, &token);
+                                  },
+                                  [this, fetched, what, done = std::move(done),
+                                   rerun](std::exception_ptr failure) mutable {
+                                    job_.reset();
+                                    try {
+                                      if (failure)
+                                        std::rethrow_exception(failure);
+                                      apply(std::move(*fetched));
+                                    } catch (const DataError &error) {
+                                      failure = std::current_exception();
+                                      if (error.connectionLost()) {
+                                        // A lost connection counts as closed: the next open
+                                        // connects again, and a statement that changes nothing runs
+                                        // again on a new one now.
+                                        connection_.close();
+                                        if (rerun) {
+                                          try {
+                                            connection_.open();
+                                            postFetch(what, std::move(done), false);
+                                            return;
+                                          } catch (...) {
+                                            failure = std::current_exception();
+                                          }
+                                        }
+                                      }
+                                    } catch (...) {
+                                      failure = std::current_exception();
+                                    }
+                                    done(failure);
+                                  },
+                                  this});
+}
+
+void Query::apply(Fetched fetched) {
+  clear();
+  columns_ = std::move(fetched.columns);
+  sized_ = std::move(fetched.sized);
+  tables_ = std::move(fetched.tables);
+  rows_ = std::move(fetched.rows);
+  makeFields();
+  for (const auto &[table, computed] : fetched.readOnly)
+    for (const auto &field : fields_)
+      if (field->column().baseTable == table &&
+          computed.contains(field->column().baseColumn, Qt::CaseInsensitive))
+        field->setReadOnly(true);
   state_ = State::Browse;
   current_ = rows_.empty() ? -1 : 0;
   notifyLayout();
@@ -106,38 +221,6 @@ void Query::open() {
     afterOpen(*this);
   if (current_ >= 0 && afterScroll)
     afterScroll(*this);
-}
-
-void Query::fetchResult() {
-  Driver &driver = connection_.driver();
-  const PreparedCommand command =
-      prepareCommand ? prepareCommand(commandText()) : PreparedCommand{commandText(), 0};
-  if (command.markers > 0)
-    throw DataError(QStringLiteral("No value given for one or more required parameters."));
-  IdentifiedResult result = openIdentified(driver, command.text, kInlineValueLimit);
-  if (!result.rows)
-    fail(QStringLiteral("CommandText does not return a result set"));
-  columns_ = std::move(result.columns);
-  sized_ = std::move(result.sized);
-  tables_ = std::move(result.tables);
-  makeFields();
-  for (const TableIdentity &table : tables_)
-    markReadOnly(table.table);
-
-  qint64 held = 0; // bytes of large values kept so far
-  while (result.rows->fetch()) {
-    std::vector<CellValue> row;
-    row.reserve(columns_.size());
-    for (size_t c = 0; c < columns_.size(); ++c) {
-      const qint64 limit = !sized_[c]                   ? std::numeric_limits<qint64>::max()
-                           : held >= kInlineValueBudget ? 0
-                                                        : kInlineValueLimit;
-      row.push_back(result.rows->value(int(c), limit));
-      if (sized_[c] && !row.back().isDeferred())
-        held += row.back().size();
-    }
-    rows_.push_back(std::move(row));
-  }
 }
 
 void Query::makeFields() {
@@ -151,21 +234,6 @@ void Query::makeFields() {
     fields_.push_back(std::make_unique<Field>(*this, int(fields_.size()), column, fieldName));
     columnOfField_.push_back(int(c));
   }
-}
-
-void Query::markReadOnly(const QString &table) {
-  QStringList computed;
-  try {
-    computed = connection_.driver().readOnlyColumns(table);
-  } catch (const DataError &error) {
-    if (error.connectionLost())
-      throw;
-    return; // the write itself will tell
-  }
-  for (const auto &field : fields_)
-    if (field->column().baseTable == table &&
-        computed.contains(field->column().baseColumn, Qt::CaseInsensitive))
-      field->setReadOnly(true);
 }
 
 const TableIdentity *Query::tableOf(const Field &field) const {
@@ -305,7 +373,7 @@ void Query::post() {
     if (write.assignments.empty())
       continue;
     RowLocation after;
-    runTransfer([&] { after = protocol.write(write); });
+    runTransfer([&] { connection_.call([&] { after = protocol.write(write); }); });
     // The row as written is the one the next write starts from.
     if (table.versionColumn >= 0)
       row[size_t(table.versionColumn)] = after.version;
@@ -399,7 +467,11 @@ std::unique_ptr<ByteSource> Query::createBlobStream(const Field &field) const {
       fail(QStringLiteral("The value of '%1' was not read with the result").arg(field.fieldName()));
     return std::make_unique<MemoryByteSource>(value.data());
   }
-  return RowProtocol(connection_.driver()).read(locate(*table, current_), refOf(field));
+  std::unique_ptr<ByteSource> reader;
+  connection_.call([&] {
+    reader = RowProtocol(connection_.driver()).read(locate(*table, current_), refOf(field));
+  });
+  return connection_.boundToThread(std::move(reader));
 }
 
 } // namespace quillon::data

@@ -53,6 +53,11 @@ public:
   // lost the connection leaves it closed too, and a rerunnable statement
   // is then run once more on a new connection.
   void open();
+  // The same on the connection's thread: the statement runs and its rows
+  // are fetched there, and the rest follows here once they are, then
+  // `done` with the failure, if any. The token stops the fetch.
+  using Done = std::function<void(std::exception_ptr failure)>;
+  std::shared_ptr<CancelToken> openInBackground(const QString &what, Done done);
   // Whether the statement changes nothing, so that it may run again after
   // the connection was lost under it. Off unless set.
   void setRerunnable(bool rerunnable) { rerunnable_ = rerunnable; }
@@ -132,13 +137,25 @@ private:
     CellValue value;
     std::shared_ptr<FileValue> file;
   };
+  // A result as the connection's thread fetched it.
+  struct Fetched {
+    std::vector<ColumnInfo> columns;
+    std::vector<bool> sized;
+    std::vector<TableIdentity> tables;
+    std::vector<std::vector<CellValue>> rows;
+    // The columns of each table the engine computes.
+    std::map<QString, QStringList> readOnly;
+  };
   [[noreturn]] void fail(const QString &message) const;
-  void fetchResult();
+  // On the connection's thread.
+  Fetched fetch(const QString &commandText, const CancelToken *token) const;
+  std::shared_ptr<CancelToken> postFetch(const QString &what, Done done, bool rerun);
+  // Takes the fetched result: the fields, the rows, and the hooks of an
+  // open.
+  void apply(Fetched fetched);
   void requireActive() const;
   void requireEditable(const Field &field) const;
   void makeFields();
-  // Makes the fields of the columns the engine computes read-only.
-  void markReadOnly(const QString &table);
   const TableIdentity *tableOf(const Field &field) const;
   // Where the row of the result is in `table`, as it was read.
   RowLocation locate(const TableIdentity &table, int row) const;
@@ -169,6 +186,7 @@ private:
   bool layoutOutdated_ = false;
   bool rerunnable_ = false;
   bool transferRunning_ = false;
+  std::shared_ptr<CancelToken> job_; // the fetch running in the background
 };
 
 } // namespace quillon::data

@@ -124,6 +124,9 @@ public:
     return infoString(main_->dbc, SQL_DATABASE_NAME);
   }
 
+  // The links share one set of statements, and main_ never changes.
+  void interrupt() override { main_->running->cancelAll(); }
+
   std::unique_ptr<ResultSet> execute(const QString &sql) override {
     const std::shared_ptr<Link> link = freeLink();
     std::map<int, ColumnInfo> described;
@@ -289,8 +292,10 @@ private:
   std::shared_ptr<Link> freeLink() {
     if (!oneResultAtATime_ || main_->pending == 0)
       return main_;
-    if (!spare_)
+    if (!spare_) {
       spare_ = openLink(connectionString_, settings_);
+      spare_->running = main_->running;
+    }
     return spare_;
   }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <limits>
+#include <thread>
 
 namespace quillon::data {
 
@@ -484,7 +485,8 @@ std::unique_ptr<Driver> SqliteDriver::connect(const ConnectionSettings &settings
     throw DataError(QStringLiteral("%1: %2").arg(path, message));
   }
   std::unique_ptr<SqliteDriver> driver(new SqliteDriver(db));
-  sqlite3_busy_timeout(db, settings.commandTimeoutSeconds * 1000);
+  driver->busyLimit_ = std::chrono::seconds(settings.commandTimeoutSeconds);
+  sqlite3_busy_handler(db, &SqliteDriver::busyWait, driver.get());
   sqlite3_extended_result_codes(db, 1);
   static std::atomic<quintptr> connections{0};
   sqlite3_create_function_v2(db, "quillon_data_version", 0, SQLITE_UTF8,
@@ -767,7 +769,23 @@ void SqliteDriver::endWriteGroup() {
 }
 
 void SqliteDriver::interrupt() {
+  interrupted_ = true;
   sqlite3_interrupt(db_);
+}
+
+void SqliteDriver::resume() {
+  interrupted_ = false;
+}
+
+int SqliteDriver::busyWait(void *self, int attempt) {
+  auto *driver = static_cast<SqliteDriver *>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (attempt == 0)
+    driver->busySince_ = now;
+  if (driver->interrupted_ || now - driver->busySince_ >= driver->busyLimit_)
+    return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return 1;
 }
 
 } // namespace quillon::data

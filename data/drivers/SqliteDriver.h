@@ -3,6 +3,8 @@
 #include "data/ConnectionSettings.h"
 #include "data/Driver.h"
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -36,6 +38,7 @@ public:
   QStringList readOnlyColumns(const QString &table) override;
   std::vector<SqlDialect::LocatorPart> rowLocator(const QString &table) override;
   void interrupt() override;
+  void resume() override;
   void beginWriteGroup() override;
   void endWriteGroup() override;
 
@@ -51,8 +54,14 @@ public:
 private:
   explicit SqliteDriver(sqlite3 *db);
   bool hasRowid(const QString &table);
+  // Waits for another connection's lock as sqlite3_busy_timeout would, but
+  // gives up at once when interrupted.
+  static int busyWait(void *self, int attempt);
 
   sqlite3 *db_;
+  std::chrono::milliseconds busyLimit_{0};
+  std::chrono::steady_clock::time_point busySince_;
+  std::atomic<bool> interrupted_{false};
   std::unique_ptr<StatementCache> statements_;
   bool grouped_ = false;                // within beginWriteGroup
   std::map<QString, bool> groupRowids_; // hasRowid's answers within the group

@@ -85,9 +85,26 @@ Link::~Link() {
     SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
+void RunningStatements::add(SQLHSTMT handle) {
+  const std::lock_guard lock(mutex_);
+  handles_.insert(handle);
+}
+
+void RunningStatements::remove(SQLHSTMT handle) {
+  const std::lock_guard lock(mutex_);
+  handles_.erase(handle);
+}
+
+void RunningStatements::cancelAll() {
+  const std::lock_guard lock(mutex_);
+  for (SQLHSTMT handle : handles_)
+    SQLCancel(handle);
+}
+
 Statement::Statement(std::shared_ptr<Link> link) : link_(std::move(link)) {
   checkCall(SQLAllocHandle(SQL_HANDLE_STMT, link_->dbc, &handle_), SQL_HANDLE_DBC, link_->dbc,
             "SQLAllocHandle");
+  link_->running->add(handle_);
   if (link_->commandTimeout > 0)
     // Drivers without timeouts refuse the attribute; the statement still runs.
     SQLSetStmtAttr(handle_, SQL_ATTR_QUERY_TIMEOUT,
@@ -95,6 +112,7 @@ Statement::Statement(std::shared_ptr<Link> link) : link_(std::move(link)) {
 }
 
 Statement::~Statement() {
+  link_->running->remove(handle_);
   if (!SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_STMT, handle_))) {
     // A statement still waiting for parameter data is let go first.
     SQLCancel(handle_);

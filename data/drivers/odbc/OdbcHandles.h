@@ -10,6 +10,8 @@
 #include <sqlext.h>
 
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace quillon::data::odbc {
 
@@ -24,6 +26,19 @@ void checkCall(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char *cal
 
 QString infoString(SQLHDBC dbc, SQLUSMALLINT info);
 
+// The statements alive on a connection's links, which another thread may
+// cancel while one runs.
+class RunningStatements {
+public:
+  void add(SQLHSTMT handle);
+  void remove(SQLHSTMT handle);
+  void cancelAll();
+
+private:
+  std::mutex mutex_; // held while a handle is cancelled, so none is freed meanwhile
+  std::set<SQLHSTMT> handles_;
+};
+
 // One connection of the driver manager with its own environment. Statements
 // share it, so it lives until the last of them is gone.
 struct Link {
@@ -33,6 +48,8 @@ struct Link {
   int commandTimeout = 0;
   // Statements whose results are still being read.
   int pending = 0;
+  // Shared by the links of one connection.
+  std::shared_ptr<RunningStatements> running = std::make_shared<RunningStatements>();
 
   Link() = default;
   Link(const Link &) = delete;
