@@ -8,6 +8,7 @@
 // shows the value, or gives up on it) and idle_kb (resident size before the
 // move). PROGRAM_DIR holds the db.udl that reaches the table.
 #include "forms/CommandRouter.h"
+#include "forms/JobIndicator.h"
 #include "forms/ResultGrid.h"
 #include "forms/ViewerRefresh.h"
 #include "forms/Windows.h"
@@ -65,6 +66,8 @@ int main(int argc, char **argv) {
     return fail("the table is not listed");
   frmMainForm->cbTables->setCurrentIndex(table);
   runCommand(frmMainForm->ARefresh);
+  while (frmMainForm->jobIndicator().running())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   if (!frmMainForm->qrList.active() || frmMainForm->qrList.recordCount() <= row)
     return fail("the table did not open with that row");
   const int column =

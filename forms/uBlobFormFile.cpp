@@ -8,6 +8,7 @@
 #include "forms/DataLinkEditor.h"
 #include "forms/FieldChooser.h"
 #include "forms/HelpFile.h"
+#include "forms/JobIndicator.h"
 #include "forms/LinkLabel.h"
 #include "forms/MessageBoxes.h"
 #include "forms/OpenWith.h"
@@ -120,6 +121,7 @@ TfrmMainForm::TfrmMainForm(const QString &programDir, QWidget *parent)
 
 TfrmMainForm::~TfrmMainForm() {
   platform::setDocumentHandler(QStringLiteral("udl"), {});
+  jobIndicator_->cancel();
   qrList.close();
   qrTables.close();
   ADOConn.close();
@@ -288,6 +290,9 @@ void TfrmMainForm::buildGrid() {
   grid_ = new ResultGrid(grdList, qrList, this);
   connect(grid_, &ResultGrid::columnEntered, this,
           [this] { guarded([this] { grdListColEnter(); }); });
+  jobIndicator_ = new JobIndicator(this, grdList);
+  connect(jobIndicator_, &JobIndicator::runningChanged, this,
+          [this] { updateConnectionCommands(); });
 
   pupGrid = new QMenu(this);
   pupGrid->setObjectName(QStringLiteral("pupGrid"));
@@ -525,22 +530,53 @@ bool TfrmMainForm::freeQueryMode() const {
 }
 
 void TfrmMainForm::ARefreshExecute() {
+  if (jobIndicator_->running())
+    return;
   ClearViewer();
   const bool freeQuery = freeQueryMode();
   if (freeQuery ? memSQL->toPlainText().isEmpty() : cbTables->currentText().isEmpty())
     return;
   qrList.close();
+  std::shared_ptr<data::CancelToken> token;
   try {
-    qrList.open();
+    token = qrList.openInBackground(QStringLiteral("Выполняется запрос"),
+                                    [this](std::exception_ptr failure) {
+                                      jobIndicator_->ended();
+                                      if (!failure)
+                                        return;
+                                      try {
+                                        std::rethrow_exception(failure);
+                                      } catch (const data::JobCancelled &) {
+                                        // The user stopped it: nothing to tell.
+                                      } catch (const data::DataError &e) {
+                                        showRefreshFailure(e);
+                                      } catch (const std::exception &) {
+                                        showMessage(QStringLiteral("ARefreshExecute: error"));
+                                      }
+                                    });
   } catch (const data::DataError &e) {
-    if (freeQueryMode())
-      showMessage(QStringLiteral("Скорее всего ошибка в тексте запроса SQL\r\rОригинальное "
-                                 "сообщение:\r") +
-                  e.message());
-    else
-      showMessage(QStringLiteral("Скорее всего ошибка в фильтре.\rПроверте что строковые значения "
-                                 "заключены в одиночные кавычки."));
+    showRefreshFailure(e);
+    return;
   }
+  if (token && !qrList.active())
+    jobIndicator_->started(QStringLiteral("Выполняется запрос"), token);
+}
+
+void TfrmMainForm::showRefreshFailure(const data::DataError &error) {
+  if (freeQueryMode())
+    showMessage(QStringLiteral("Скорее всего ошибка в тексте запроса SQL\r\rОригинальное "
+                               "сообщение:\r") +
+                error.message());
+  else
+    showMessage(QStringLiteral("Скорее всего ошибка в фильтре.\rПроверте что строковые значения "
+                               "заключены в одиночные кавычки."));
+}
+
+void TfrmMainForm::updateConnectionCommands() {
+  const bool idle = !jobIndicator_->running();
+  for (QAction *command : {ARefresh, AReConnect, ARun})
+    command->setEnabled(idle);
+  UpdateTransferActions();
 }
 
 void TfrmMainForm::qrListBeforeOpen() {
@@ -621,7 +657,8 @@ void TfrmMainForm::ACheckSQLExecute() {
 
 void TfrmMainForm::UpdateTransferActions() {
   // A closed result counts as one without rows.
-  const bool rows = qrList.active() && qrList.recordCount() != 0;
+  const bool rows =
+      qrList.active() && qrList.recordCount() != 0 && !(jobIndicator_ && jobIndicator_->running());
   const bool freeQuery = freeQueryMode();
   AFromFile->setEnabled(rows && !freeQuery);
   AToFile->setEnabled(rows);

@@ -29,6 +29,7 @@ class RecordNavigator;
 class ResultGrid;
 class ValueTransfers;
 class ViewerRefresh;
+class JobIndicator;
 class WindowPlacementKeeper;
 
 // The main window: banner, table picker, commands, result grid and the
@@ -132,6 +133,8 @@ public:
   void ClearViewer();
   void ShowCurrentValue();
   ViewerRefresh &viewerRefresh() const { return *viewerRefresh_; }
+  // Says what runs on the connection while the window waits for it.
+  JobIndicator &jobIndicator() const { return *jobIndicator_; }
 
   // The field of the grid's selected column in the current row of qrList;
   // nullptr when there is none.
@@ -156,6 +159,9 @@ private:
   void setTabOrder();
   void fillTablePicker();
   bool freeQueryMode() const;
+  // The commands that need the connection wait while a job has it.
+  void updateConnectionCommands();
+  void showRefreshFailure(const data::DataError &error);
   // Asks whether to open the current value with the program chosen in the
   // settings window, and does so on Yes.
   void RunExternalProgram();
@@ -167,6 +173,7 @@ private:
   std::unique_ptr<ViewerRefresh> viewerRefresh_;
   std::unique_ptr<FieldChooser> fieldChooser_;
   std::unique_ptr<ValueTransfers> transfers_;
+  JobIndicator *jobIndicator_ = nullptr;
 };
 
 // The connection string used when db.udl cannot be created.

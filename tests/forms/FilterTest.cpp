@@ -622,6 +622,7 @@ protected:
   // The values of one column over the shown rows, sorted.
   QStringList refreshAndRead(const QString &column) {
     QTest::keyClick(w->cbTables, Qt::Key_F5);
+    waitForJobs();
     EXPECT_TRUE(messages.isEmpty()) << (messages.isEmpty() ? "" : messages[0].second.toStdString());
     QStringList values;
     if (!w->qrList.active())

@@ -374,7 +374,7 @@ TEST_F(MainWindowTest, TabReachesTheRecordNavigatorWhoseButtonsMoveWithSpace) {
   TfrmMainForm &w = *frmMainForm;
   runCommand(w.AReConnect);
   w.cbTables->setCurrentIndex(w.cbTables->findText(QStringLiteral("Zeta")));
-  runCommand(w.ARefresh);
+  refreshResult();
   ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
   ASSERT_EQ(w.qrList.recNo(), 0);
   w.activateWindow();

@@ -93,6 +93,7 @@ protected:
 TEST_P(RefreshTest, TableQueryShowsTheFirstTenRowsWithKindTexts) {
   pick("grid_docs");
   QTest::keyClick(w->cbTables, Qt::Key_F5);
+  waitForJobs();
   ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
   ASSERT_TRUE(w->qrList.active());
   EXPECT_EQ(w->qrList.recordCount(), 10);
@@ -116,13 +117,14 @@ TEST_P(RefreshTest, TableQueryShowsTheFirstTenRowsWithKindTexts) {
   // The filter off: every row.
   runCommand(w->ARunFilter);
   QTest::keyClick(w->cbTables, Qt::Key_Return);
+  waitForJobs();
   EXPECT_EQ(w->qrList.recordCount(), 12);
 }
 
 TEST_P(RefreshTest, FailingFilterShowsTheTableModeMessage) {
   pick("grid_docs");
   frmFilter->filter.rows = {{"name", "=", "doc 1"}};
-  runCommand(w->ARefresh);
+  refreshResult();
   ASSERT_EQ(messages.size(), 1);
   EXPECT_EQ(messages[0].second,
             QStringLiteral("Скорее всего ошибка в фильтре.\rПроверте что "
@@ -131,14 +133,14 @@ TEST_P(RefreshTest, FailingFilterShowsTheTableModeMessage) {
 
   messages.clear();
   frmFilter->filter.rows = {{"name", "=", "'doc 3'"}};
-  runCommand(w->ARefresh);
+  refreshResult();
   EXPECT_TRUE(messages.isEmpty());
   EXPECT_EQ(w->qrList.recordCount(), 1);
 }
 
 TEST_P(RefreshTest, TableWhoseNameNeedsQuotingOpens) {
   pick("grid lines");
-  runCommand(w->ARefresh);
+  refreshResult();
   ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
   EXPECT_EQ(w->qrList.recordCount(), 1);
   EXPECT_EQ(cell(0, 0), "7");
@@ -147,7 +149,7 @@ TEST_P(RefreshTest, TableWhoseNameNeedsQuotingOpens) {
 TEST_P(RefreshTest, FreeQueriesShowTheFirstResultOrTheFreeQueryMessage) {
   freeQuery("UPDATE grid_log SET n = 1;\nINSERT INTO grid_log VALUES (42);\n"
             "SELECT n FROM grid_log");
-  runCommand(w->ARefresh);
+  refreshResult();
   ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
   ASSERT_EQ(w->qrList.recordCount(), 1);
   EXPECT_EQ(cell(0, 0), "42");
@@ -156,7 +158,7 @@ TEST_P(RefreshTest, FreeQueriesShowTheFirstResultOrTheFreeQueryMessage) {
   EXPECT_TRUE(w->AToFile->isEnabled());
 
   freeQuery("UPDATE grid_log SET n = 43");
-  runCommand(w->ARefresh);
+  refreshResult();
   ASSERT_EQ(messages.size(), 1);
   EXPECT_EQ(messages[0].second,
             QStringLiteral("Скорее всего ошибка в тексте запроса SQL\r\rОригинальное сообщение:\r"
@@ -166,7 +168,7 @@ TEST_P(RefreshTest, FreeQueriesShowTheFirstResultOrTheFreeQueryMessage) {
   // The update ran all the same.
   messages.clear();
   freeQuery("select count(*) from grid_log where n = 43");
-  runCommand(w->ARefresh);
+  refreshResult();
   ASSERT_TRUE(messages.isEmpty());
   EXPECT_EQ(cell(0, 0), "1");
 }
@@ -178,7 +180,7 @@ TEST_P(RefreshTest, AHugeTextCellShowsOnlyItsBeginning) {
   const bool pg = isPostgres(GetParam());
   freeQuery(pg ? "select repeat('ж', 1000000) as t"
                : "select replace(hex(zeroblob(1000000)), '00', 'ж') as t");
-  runCommand(w->ARefresh);
+  refreshResult();
   ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
   const QString shown = cell(0, 0);
   if (pg) {
@@ -193,21 +195,21 @@ TEST_P(RefreshTest, AHugeTextCellShowsOnlyItsBeginning) {
 
 TEST_P(RefreshTest, NothingRunsWithoutATableOrQueryText) {
   pick("grid_docs");
-  runCommand(w->ARefresh);
+  refreshResult();
   ASSERT_TRUE(w->qrList.active());
   w->cbTables->setCurrentIndex(-1);
-  runCommand(w->ARefresh);
+  refreshResult();
   EXPECT_TRUE(w->qrList.active());
   EXPECT_EQ(w->qrList.recordCount(), 10);
   freeQuery(QString());
-  runCommand(w->ARefresh);
+  refreshResult();
   EXPECT_TRUE(w->qrList.active());
   EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_P(RefreshTest, FieldChooserHidesAndShowsColumns) {
   pick("grid_docs");
-  runCommand(w->ARefresh);
+  refreshResult();
   runCommand(w->AFields);
   ASSERT_FALSE(w->pnlFields->isHidden());
   ASSERT_EQ(w->clbFields->count(), 5);
@@ -250,9 +252,9 @@ TEST_P(RefreshTest, FieldChooserHidesAndShowsColumns) {
 
 TEST_P(RefreshTest, ChooserAfterAFailedRefreshDoesNothingHarmful) {
   pick("grid_docs");
-  runCommand(w->ARefresh);
+  refreshResult();
   frmFilter->filter.rows = {{"nosuchcolumn", "=", "1"}};
-  runCommand(w->ARefresh);
+  refreshResult();
   ASSERT_EQ(messages.size(), 1);
   runCommand(w->AFields);
   runCommand(w->AFields);
@@ -268,7 +270,7 @@ TEST_P(RefreshTest, UnnamedColumnIsColumn1AndTheNavigatorMovesTheRow) {
   if (GetParam() == Backend::Sqlite) {
     // A column the statement leaves without a name.
     freeQuery("select count(*) as \"\" from grid_docs");
-    runCommand(w->ARefresh);
+    refreshResult();
     ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
     EXPECT_EQ(title(0), "COLUMN1");
     EXPECT_EQ(cell(0, 0), "12");
@@ -277,7 +279,7 @@ TEST_P(RefreshTest, UnnamedColumnIsColumn1AndTheNavigatorMovesTheRow) {
   }
 
   freeQuery("select n from grid_docs order by n");
-  runCommand(w->ARefresh);
+  refreshResult();
   auto *last = w->DBNavigator->findChild<QPushButton *>("nbLast");
   QTest::mouseClick(last, Qt::LeftButton);
   EXPECT_EQ(w->qrList.recNo(), 11);

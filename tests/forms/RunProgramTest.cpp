@@ -38,7 +38,7 @@ protected:
     w = frmMainForm;
     runCommand(w->AReConnect);
     w->cbTables->setCurrentIndex(w->cbTables->findText(QStringLiteral("Docs")));
-    runCommand(w->ARefresh);
+    refreshResult();
     ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
 
     // The recording program lies in a folder with a blank in its name.
@@ -128,7 +128,7 @@ TEST_F(RunProgramTest, TenMegabyteValueArrivesByteForByte) {
   EXPECT_EQ(sqlite3_step(update), SQLITE_DONE);
   sqlite3_finalize(update);
   sqlite3_close(db);
-  runCommand(w->ARefresh);
+  refreshResult();
   moveTo(0, "img");
   runCommand(w->ARun);
   EXPECT_TRUE(readBytes(tempFile()) == value);

@@ -81,7 +81,7 @@ protected:
   }
 
   void refresh() {
-    runCommand(w->ARefresh);
+    refreshResult();
     ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
   }
 

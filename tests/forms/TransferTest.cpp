@@ -106,7 +106,7 @@ protected:
     const int index = w->cbTables->findText(QStringLiteral("xfer"));
     ASSERT_GE(index, 0);
     w->cbTables->setCurrentIndex(index);
-    runCommand(w->ARefresh);
+    refreshResult();
     ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
     ASSERT_EQ(w->qrList.recordCount(), 2);
   }
@@ -304,7 +304,7 @@ TEST_P(TransferTest, GuardsStopSilently) {
 TEST_P(TransferTest, FreeQueriesCanOnlyBeReadOut) {
   QTest::mouseClick(w->cbSQL, Qt::LeftButton);
   w->memSQL->setPlainText(QStringLiteral("SELECT id, notes FROM xfer ORDER BY id"));
-  runCommand(w->ARefresh);
+  refreshResult();
   ASSERT_TRUE(messages.isEmpty());
   EXPECT_FALSE(w->AFromFile->isEnabled());
   EXPECT_FALSE(w->AFromClipBoard->isEnabled());
@@ -328,7 +328,7 @@ TEST_P(TransferTest, FreeQueriesCanOnlyBeReadOut) {
 
 TEST_P(TransferTest, ResultWithoutRowsDisablesAllFour) {
   exec("DELETE FROM xfer");
-  runCommand(w->ARefresh);
+  refreshResult();
   for (QAction *command : {w->AFromFile, w->AToFile, w->AToClipBoard, w->AFromClipBoard})
     EXPECT_FALSE(command->isEnabled()) << command->objectName().toStdString();
 }

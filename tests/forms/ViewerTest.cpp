@@ -123,7 +123,7 @@ protected:
     const int index = w->cbTables->findText(table);
     ASSERT_GE(index, 0) << table.toStdString();
     w->cbTables->setCurrentIndex(index);
-    runCommand(w->ARefresh);
+    refreshResult();
     ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
     ASSERT_TRUE(w->qrList.active());
   }
@@ -195,7 +195,7 @@ TEST_F(ViewerTest, ValuesOfNoPictureFormatShowAnEmptyPicturePane) {
   // One or two bytes match no signature, even the first bytes of one.
   sqliteExec(database, "UPDATE Docs SET Data = x'FFD8' WHERE ID = 1;"
                        "UPDATE Docs SET Data = x'42' WHERE ID = 2");
-  runCommand(w->ARefresh);
+  refreshResult();
   for (int row : {0, 1}) {
     moveTo(row, QStringLiteral("Data"));
     EXPECT_TRUE(pictureShown());
@@ -282,18 +282,18 @@ TEST_F(ViewerTest, RefreshClearsTheViewerAndKeepsThePaneVisible) {
   moveTo(0, QStringLiteral("Data"));
   ASSERT_FALSE(viewer->Image1->isEmpty());
   frmFilter->filter.rows = {{"ID", "=", "-1"}};
-  runCommand(w->ARefresh);
+  refreshResult();
   ASSERT_TRUE(w->qrList.active());
   EXPECT_EQ(w->qrList.recordCount(), 0);
   EXPECT_TRUE(pictureShown());
   EXPECT_TRUE(viewer->Image1->isEmpty());
 
   frmFilter->filter.rows = {};
-  runCommand(w->ARefresh);
+  refreshResult();
   moveTo(0, QStringLiteral("Data"));
   ASSERT_FALSE(viewer->Image1->isEmpty());
   frmFilter->filter.rows = {{"NoSuchColumn", "=", "1"}};
-  runCommand(w->ARefresh);
+  refreshResult();
   EXPECT_EQ(messages.size(), 1);
   EXPECT_TRUE(pictureShown());
   EXPECT_TRUE(viewer->Image1->isEmpty());

@@ -2,6 +2,7 @@
 
 #include "data/DataLink.h"
 #include "forms/CommandRouter.h"
+#include "forms/JobIndicator.h"
 #include "forms/MessageBoxes.h"
 #include "forms/ViewerRefresh.h"
 #include "forms/Windows.h"
@@ -105,6 +106,17 @@ protected:
   static void waitForViewer() {
     while (frmMainForm->viewerRefresh().busy())
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+
+  // Lets the job the window waits on end: its outcome is an event the job
+  // posts.
+  static void waitForJobs() {
+    while (frmMainForm->jobIndicator().running())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  static void refreshResult() {
+    runCommand(frmMainForm->ARefresh);
+    waitForJobs();
   }
 
   // Counts the runs of a command without running its work.
