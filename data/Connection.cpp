@@ -39,10 +39,10 @@ Connection::~Connection() {
   close();
 }
 
-ConnectionThread &Connection::thread() {
+const std::shared_ptr<ConnectionThread> &Connection::thread() {
   if (!thread_)
     thread_ = std::make_shared<ConnectionThread>();
-  return *thread_;
+  return thread_;
 }
 
 std::shared_ptr<Driver> Connection::currentDriver() const {
@@ -78,8 +78,8 @@ void Connection::open() {
   }
   std::shared_ptr<Driver> driver;
   std::chrono::seconds limit{0};
-  thread().call([&] { driver = openDriver(initString, folder, &limit); });
-  thread().setInterrupt([weak = std::weak_ptr<Driver>(driver)] {
+  thread()->call([&] { driver = openDriver(initString, folder, &limit); });
+  thread()->setInterrupt([weak = std::weak_ptr<Driver>(driver)] {
     if (const std::shared_ptr<Driver> open = weak.lock())
       open->interrupt();
   });
@@ -100,7 +100,7 @@ void Connection::close() {
   }
   // The driver goes where it lived, unless a reader still holds it.
   if (closed)
-    thread().call([&] { closed.reset(); });
+    thread()->call([&] { closed.reset(); });
 }
 
 void Connection::resumeDriver() {
@@ -109,28 +109,28 @@ void Connection::resumeDriver() {
 }
 
 void Connection::call(const std::function<void()> &work) {
-  if (thread().onThread()) {
+  if (thread()->onThread()) {
     work(); // within a job, which may have been interrupted
     return;
   }
-  thread().call([&] {
+  thread()->call([&] {
     resumeDriver();
     work();
   });
 }
 
-std::shared_ptr<CancelToken> Connection::post(ConnectionThread::Job job, Limit limit) {
-  if (limit == Limit::Command && job.limit.count() == 0)
+std::shared_ptr<CancelToken> Connection::post(ConnectionThread::Job job) {
+  if (job.limit.count() == 0)
     job.limit = commandLimit();
   job.work = [this, work = std::move(job.work)](const CancelToken &token) {
     resumeDriver();
     work(token);
   };
-  return thread().post(std::move(job));
+  return thread()->post(std::move(job));
 }
 
 std::unique_ptr<ByteSource> Connection::boundToThread(std::unique_ptr<ByteSource> reader) {
-  return std::make_unique<ThreadBoundSource>(std::move(reader), thread_);
+  return std::make_unique<ThreadBoundSource>(std::move(reader), thread());
 }
 
 void Connection::setCommandLimit(std::chrono::seconds limit) {

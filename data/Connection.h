@@ -49,11 +49,9 @@ public:
   // Runs `work` on the connection's thread and waits for it, rethrowing
   // what it threw; at once when called there.
   void call(const std::function<void()> &work);
-  // Queues a job on the connection's thread. A command is stopped after the
-  // connection's time per command unless the job sets its own; a transfer
-  // takes the time its bytes take.
-  enum class Limit { Command, None };
-  std::shared_ptr<CancelToken> post(ConnectionThread::Job job, Limit limit = Limit::Command);
+  // Queues a job on the connection's thread, stopped after the
+  // connection's time per command unless the job sets its own limit.
+  std::shared_ptr<CancelToken> post(ConnectionThread::Job job);
   // A reader of the driver's whose reads run on the connection's thread.
   std::unique_ptr<ByteSource> boundToThread(std::unique_ptr<ByteSource> reader);
   // The time one command may take, from the connection's settings.
@@ -65,7 +63,7 @@ public:
   std::function<void()> afterConnect;
 
 private:
-  ConnectionThread &thread();
+  const std::shared_ptr<ConnectionThread> &thread();
   std::shared_ptr<Driver> currentDriver() const;
   void resumeDriver();
 

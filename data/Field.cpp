@@ -133,19 +133,24 @@ QByteArray Field::asString() const {
 }
 
 void Field::refuseUnstorableText(const QByteArray &text) const {
-  Connection &connection = query_.connection();
-  connection.call([&] {
-    data::refuseUnstorableText(connection.driver(), column_.kind, column_.typeName,
-                               [&](const ChunkSink &feed) { feed(text.constData(), text.size()); });
-  });
+  refuseUnstorableText([&](const ChunkSink &feed) { feed(text.constData(), text.size()); });
 }
 
 void Field::refuseUnstorableText(ByteSource &value) const {
+  refuseUnstorableText([&](const ChunkSink &feed) { copyInChunks(value, feed); });
+}
+
+void Field::refuseUnstorableText(const std::function<void(const ChunkSink &)> &chunks) const {
+  // Only the encoding is the connection's; the bytes are checked here.
   Connection &connection = query_.connection();
+  std::optional<QString> encoding;
   connection.call([&] {
-    data::refuseUnstorableText(connection.driver(), column_.kind, column_.typeName,
-                               [&](const ChunkSink &feed) { copyInChunks(value, feed); });
+    Driver &driver = connection.driver();
+    if (driver.sqlDialect().checksText(column_.kind))
+      encoding = driver.textEncoding();
   });
+  if (encoding)
+    data::refuseUnstorableText(*encoding, column_.typeName, chunks);
 }
 
 void Field::setAsString(const QByteArray &text) {

@@ -69,6 +69,7 @@ private:
   // Nothing where the column keeps any bytes.
   void refuseUnstorableText(const QByteArray &text) const;
   void refuseUnstorableText(ByteSource &value) const;
+  void refuseUnstorableText(const std::function<void(const ChunkSink &)> &chunks) const;
 
   Query &query_;
   int index_;

@@ -133,19 +133,12 @@ void Query::open() {
   try {
     fetchHere();
   } catch (const DataError &error) {
-    if (!error.connectionLost())
+    if (!reconnectToRerun(error, rerunnable_))
       throw;
-    // A lost connection counts as closed: the next open connects again,
-    // and a statement that changes nothing runs again on a new one now.
-    connection_.close();
-    if (!rerunnable_)
-      throw;
-    connection_.open();
     try {
       fetchHere();
     } catch (const DataError &again) {
-      if (again.connectionLost())
-        connection_.close();
+      reconnectToRerun(again, false);
       throw;
     }
   }
@@ -164,42 +157,52 @@ std::shared_ptr<CancelToken> Query::openInBackground(const QString &what, Done d
   return postFetch(what, std::move(done), rerunnable_);
 }
 
+bool Query::reconnectToRerun(const DataError &error, bool rerun) {
+  if (!error.connectionLost())
+    return false;
+  // A lost connection counts as closed: the next open connects again, and
+  // a statement that changes nothing runs again on a new one now.
+  connection_.close();
+  if (!rerun)
+    return false;
+  connection_.open();
+  return true;
+}
+
 std::shared_ptr<CancelToken> Query::postFetch(const QString &what, Done done, bool rerun) {
   auto fetched = std::make_shared<Fetched>();
-  return job_ = connection_.post({what,
-                                  [this, fetched, text = commandText()](const CancelToken &token) {
-                                    *fetched = fetch(text, &token);
-                                  },
-                                  [this, fetched, what, done = std::move(done),
-                                   rerun](std::exception_ptr failure) mutable {
-                                    job_.reset();
-                                    try {
-                                      if (failure)
-                                        std::rethrow_exception(failure);
-                                      apply(std::move(*fetched));
-                                    } catch (const DataError &error) {
-                                      failure = std::current_exception();
-                                      if (error.connectionLost()) {
-                                        // A lost connection counts as closed: the next open
-                                        // connects again, and a statement that changes nothing runs
-                                        // again on a new one now.
-                                        connection_.close();
-                                        if (rerun) {
-                                          try {
-                                            connection_.open();
-                                            postFetch(what, std::move(done), false);
-                                            return;
-                                          } catch (...) {
-                                            failure = std::current_exception();
-                                          }
-                                        }
-                                      }
-                                    } catch (...) {
-                                      failure = std::current_exception();
-                                    }
-                                    done(failure);
-                                  },
-                                  this});
+  ConnectionThread::Job job{what, [this, fetched, text = commandText()](const CancelToken &token) {
+                              *fetched = fetch(text, &token);
+                            }};
+  job.done = [this, fetched, what, done = std::move(done),
+              rerun](std::exception_ptr failure) mutable {
+    fetchEnded(failure, std::move(*fetched), what, std::move(done), rerun);
+  };
+  job.context = this;
+  return job_ = connection_.post(std::move(job));
+}
+
+void Query::fetchEnded(std::exception_ptr failure, Fetched fetched, const QString &what, Done done,
+                       bool rerun) {
+  job_.reset();
+  try {
+    if (failure)
+      std::rethrow_exception(failure);
+    apply(std::move(fetched));
+  } catch (const DataError &error) {
+    failure = std::current_exception();
+    try {
+      if (reconnectToRerun(error, rerun)) {
+        postFetch(what, std::move(done), false);
+        return;
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  done(failure);
 }
 
 void Query::apply(Fetched fetched) {

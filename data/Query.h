@@ -150,6 +150,12 @@ private:
   // On the connection's thread.
   Fetched fetch(const QString &commandText, const CancelToken *token) const;
   std::shared_ptr<CancelToken> postFetch(const QString &what, Done done, bool rerun);
+  // Here, once the connection's thread has fetched or failed.
+  void fetchEnded(std::exception_ptr failure, Fetched fetched, const QString &what, Done done,
+                  bool rerun);
+  // After a failed fetch: whether it runs again, on a new connection where
+  // the old one was lost and `rerun` allows.
+  bool reconnectToRerun(const DataError &error, bool rerun);
   // Takes the fetched result: the fields, the rows, and the hooks of an
   // open.
   void apply(Fetched fetched);

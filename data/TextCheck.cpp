@@ -60,9 +60,12 @@ std::optional<TextCheck::Refusal> TextCheck::finish() const {
 
 void refuseUnstorableText(Driver &driver, FieldKind kind, const QString &typeName,
                           const std::function<void(const ChunkSink &)> &chunks) {
-  if (!SqlDialect::of(driver.dialect()).checksText(kind))
-    return;
-  const QString encoding = driver.textEncoding();
+  if (SqlDialect::of(driver.dialect()).checksText(kind))
+    refuseUnstorableText(driver.textEncoding(), typeName, chunks);
+}
+
+void refuseUnstorableText(const QString &encoding, const QString &typeName,
+                          const std::function<void(const ChunkSink &)> &chunks) {
   TextCheck check(encoding == QLatin1String("UTF8"));
   const auto refuse = [&](const std::optional<TextCheck::Refusal> &refusal) {
     if (refusal)

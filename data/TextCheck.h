@@ -50,5 +50,9 @@ class Driver;
 // where the column keeps any bytes.
 void refuseUnstorableText(Driver &driver, FieldKind kind, const QString &typeName,
                           const std::function<void(const ChunkSink &)> &chunks);
+// The same for a column the engine checks, in a database whose encoding
+// `encoding` names (Driver::textEncoding).
+void refuseUnstorableText(const QString &encoding, const QString &typeName,
+                          const std::function<void(const ChunkSink &)> &chunks);
 
 } // namespace quillon::data

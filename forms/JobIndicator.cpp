@@ -50,6 +50,8 @@ JobIndicator::~JobIndicator() {
 }
 
 void JobIndicator::started(const QString &what, std::shared_ptr<data::CancelToken> token) {
+  if (!token)
+    return; // nothing was posted
   token_ = std::move(token);
   label_->setText(what + QStringLiteral("…"));
   cancelButton_->setEnabled(true);

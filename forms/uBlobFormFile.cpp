@@ -537,39 +537,34 @@ void TfrmMainForm::ARefreshExecute() {
   if (freeQuery ? memSQL->toPlainText().isEmpty() : cbTables->currentText().isEmpty())
     return;
   qrList.close();
-  std::shared_ptr<data::CancelToken> token;
+  const QString what = QStringLiteral("Выполняется запрос");
   try {
-    token = qrList.openInBackground(QStringLiteral("Выполняется запрос"),
-                                    [this](std::exception_ptr failure) {
-                                      jobIndicator_->ended();
-                                      if (!failure)
-                                        return;
-                                      try {
-                                        std::rethrow_exception(failure);
-                                      } catch (const data::JobCancelled &) {
-                                        // The user stopped it: nothing to tell.
-                                      } catch (const data::DataError &e) {
-                                        showRefreshFailure(e);
-                                      } catch (const std::exception &) {
-                                        showMessage(QStringLiteral("ARefreshExecute: error"));
-                                      }
-                                    });
-  } catch (const data::DataError &e) {
-    showRefreshFailure(e);
-    return;
+    jobIndicator_->started(what, qrList.openInBackground(what, [this](std::exception_ptr failure) {
+      jobIndicator_->ended();
+      if (failure)
+        showRefreshFailure(failure);
+    }));
+  } catch (const data::DataError &) {
+    showRefreshFailure(std::current_exception());
   }
-  if (token && !qrList.active())
-    jobIndicator_->started(QStringLiteral("Выполняется запрос"), token);
 }
 
-void TfrmMainForm::showRefreshFailure(const data::DataError &error) {
-  if (freeQueryMode())
-    showMessage(QStringLiteral("Скорее всего ошибка в тексте запроса SQL\r\rОригинальное "
-                               "сообщение:\r") +
-                error.message());
-  else
-    showMessage(QStringLiteral("Скорее всего ошибка в фильтре.\rПроверте что строковые значения "
-                               "заключены в одиночные кавычки."));
+void TfrmMainForm::showRefreshFailure(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const data::JobCancelled &) {
+    // The user stopped it: nothing to tell.
+  } catch (const data::DataError &e) {
+    if (freeQueryMode())
+      showMessage(QStringLiteral("Скорее всего ошибка в тексте запроса SQL\r\rОригинальное "
+                                 "сообщение:\r") +
+                  e.message());
+    else
+      showMessage(QStringLiteral("Скорее всего ошибка в фильтре.\rПроверте что строковые "
+                                 "значения заключены в одиночные кавычки."));
+  } catch (const std::exception &) {
+    showMessage(QStringLiteral("ARefreshExecute: error"));
+  }
 }
 
 void TfrmMainForm::updateConnectionCommands() {

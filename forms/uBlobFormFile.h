@@ -161,7 +161,7 @@ private:
   bool freeQueryMode() const;
   // The commands that need the connection wait while a job has it.
   void updateConnectionCommands();
-  void showRefreshFailure(const data::DataError &error);
+  void showRefreshFailure(std::exception_ptr failure);
   // Asks whether to open the current value with the program chosen in the
   // settings window, and does so on Yes.
   void RunExternalProgram();
