@@ -20,7 +20,7 @@ const QLatin1String kFileNameKey("FILE NAME=");
 } // namespace
 
 std::shared_ptr<Driver> openDriver(const QString &initString, const QString &dataLinkDir,
-                                   std::chrono::seconds *limit) {
+                                   std::chrono::seconds *limit, const CancelToken *stop) {
   using Backend = ConnectionSettings::Backend;
   const ConnectionSettings settings =
       connectionSettingsFrom(initString, dataLinkDir, OdbcDriver::installedDrivers());
@@ -29,7 +29,7 @@ std::shared_ptr<Driver> openDriver(const QString &initString, const QString &dat
   if (settings.backend == Backend::Sqlite)
     return SqliteDriver::connect(settings);
   if (settings.backend == Backend::Postgres)
-    return PostgresDriver::connect(settings);
+    return PostgresDriver::connect(settings, stop);
   return OdbcDriver::connect(settings.odbcConnectionString, settings);
 }
 
@@ -37,6 +37,9 @@ Connection::Connection(QString name) : name_(std::move(name)) {}
 
 Connection::~Connection() {
   close();
+  // The driver goes on its thread, before that thread ends.
+  if (thread_)
+    thread_->call([] {});
 }
 
 const std::shared_ptr<ConnectionThread> &Connection::thread() {
@@ -51,7 +54,8 @@ std::shared_ptr<Driver> Connection::currentDriver() const {
 }
 
 bool Connection::connected() const {
-  return currentDriver() != nullptr;
+  const std::lock_guard lock(mutex_);
+  return open_;
 }
 
 void Connection::setConnected(bool connected) {
@@ -61,46 +65,99 @@ void Connection::setConnected(bool connected) {
     close();
 }
 
-void Connection::open() {
-  if (connected())
-    return;
+Connection::Target Connection::prepareOpen() {
   if (beforeConnect)
     beforeConnect();
-  QString initString = connectionString_;
-  QString folder = QDir::currentPath();
-  if (connectionString_.startsWith(kFileNameKey, Qt::CaseInsensitive)) {
-    const QString path = connectionString_.mid(kFileNameKey.size()).trimmed();
-    const std::optional<QString> text = readDataLinkText(path);
-    if (!text)
-      throw DataError(QStringLiteral("Cannot read the data-link file %1").arg(path));
-    initString = initStringOf(*text);
-    folder = QFileInfo(path).absolutePath();
-  }
-  std::shared_ptr<Driver> driver;
-  std::chrono::seconds limit{0};
-  thread()->call([&] { driver = openDriver(initString, folder, &limit); });
-  thread()->setInterrupt([weak = std::weak_ptr<Driver>(driver)] {
+  if (!connectionString_.startsWith(kFileNameKey, Qt::CaseInsensitive))
+    return {connectionString_, QDir::currentPath()};
+  const QString path = connectionString_.mid(kFileNameKey.size()).trimmed();
+  const std::optional<QString> text = readDataLinkText(path);
+  if (!text)
+    throw DataError(QStringLiteral("Cannot read the data-link file %1").arg(path));
+  return {initStringOf(*text), QFileInfo(path).absolutePath()};
+}
+
+Connection::Opened Connection::openOnThread(const Target &target, const CancelToken *stop) {
+  Opened opened;
+  opened.driver = openDriver(target.initString, target.folder, &opened.limit, stop);
+  opened.database = opened.driver->defaultDatabase();
+  return opened;
+}
+
+void Connection::adopt(Opened opened) {
+  thread()->setInterrupt([weak = std::weak_ptr<Driver>(opened.driver)] {
     if (const std::shared_ptr<Driver> open = weak.lock())
       open->interrupt();
   });
   {
     const std::lock_guard lock(mutex_);
-    driver_ = std::move(driver);
-    limit_ = limitOverride_.count() > 0 ? limitOverride_ : limit;
+    driver_ = std::move(opened.driver);
+    open_ = true;
+    database_ = opened.database;
+    limit_ = limitOverride_.count() > 0 ? limitOverride_ : opened.limit;
   }
   if (afterConnect)
     afterConnect();
 }
 
+void Connection::open() {
+  if (connected())
+    return;
+  const Target target = prepareOpen();
+  Opened opened;
+  thread()->call([&] { opened = openOnThread(target, nullptr); });
+  adopt(std::move(opened));
+}
+
+std::shared_ptr<CancelToken>
+Connection::openInBackground(const QString &what, std::function<void(std::exception_ptr)> done,
+                             QObject *context, std::shared_ptr<CancelToken> chain) {
+  if (connected()) {
+    done(nullptr);
+    return nullptr;
+  }
+  Target target;
+  try {
+    target = prepareOpen();
+  } catch (...) {
+    done(std::current_exception());
+    return nullptr;
+  }
+  auto opened = std::make_shared<Opened>();
+  ConnectionThread::Job job{
+      what, [target, opened](const CancelToken &token) { *opened = openOnThread(target, &token); }};
+  job.done = [this, opened, done = std::move(done)](std::exception_ptr failure) {
+    if (!failure) {
+      try {
+        adopt(std::move(*opened));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    done(failure);
+  };
+  job.context = context;
+  job.chain = std::move(chain);
+  // The server's own login timeout limits the wait.
+  return thread()->post(std::move(job));
+}
+
 void Connection::close() {
-  std::shared_ptr<Driver> closed;
   {
     const std::lock_guard lock(mutex_);
-    closed = std::move(driver_);
+    if (!open_)
+      return;
+    open_ = false;
+    database_.clear();
   }
-  // The driver goes where it lived, unless a reader still holds it.
-  if (closed)
-    thread()->call([&] { closed.reset(); });
+  // Work posted before still has the driver; then it goes, on its thread,
+  // unless a reader still holds it.
+  thread()->post({QString(), [this](const CancelToken &) {
+                    std::shared_ptr<Driver> closed;
+                    const std::lock_guard lock(mutex_);
+                    if (!open_)
+                      closed = std::move(driver_);
+                  }});
 }
 
 void Connection::resumeDriver() {
@@ -143,20 +200,20 @@ std::chrono::seconds Connection::commandLimit() const {
   return limit_;
 }
 
-QString Connection::defaultDatabase() {
-  QString database;
-  call([&] { database = driver().defaultDatabase(); });
-  return database;
+QString Connection::defaultDatabase() const {
+  const std::lock_guard lock(mutex_);
+  return database_;
 }
 
 Dialect Connection::dialect() const {
   const std::shared_ptr<Driver> driver = currentDriver();
-  return driver ? driver->dialect() : Dialect::Other;
+  return driver && connected() ? driver->dialect() : Dialect::Other;
 }
 
 Driver &Connection::driver() {
   const std::shared_ptr<Driver> driver = currentDriver();
-  if (!driver)
+  // Closed: only the work posted before the close still reaches it.
+  if (!driver || (!connected() && !thread()->onThread()))
     throw DataError(QStringLiteral("%1: the connection is closed").arg(name_));
   return *driver;
 }

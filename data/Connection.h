@@ -37,10 +37,22 @@ public:
   // Runs the before-connect hook, connects and runs the after-connect hook.
   // A failure throws DataError and leaves the connection closed.
   void open();
+  // The same with the connecting on the connection's thread: `done`
+  // follows on `context`'s thread, after the after-connect hook, with the
+  // failure if any; it runs at once, with no token, when the connection
+  // is open or its data-link file cannot be read. The token stops the wait
+  // for the server. `chain` is the token
+  // of the work the connect is a step of.
+  std::shared_ptr<CancelToken> openInBackground(const QString &what,
+                                                std::function<void(std::exception_ptr)> done,
+                                                QObject *context,
+                                                std::shared_ptr<CancelToken> chain = nullptr);
+  // Lets the driver go, on its thread once what runs there has ended.
   void close();
 
-  // The database the open connection is in, as the server reports it.
-  QString defaultDatabase();
+  // The database the open connection is in, as the server reported it at
+  // connect.
+  QString defaultDatabase() const;
   Dialect dialect() const;
   // The open driver, on the connection's thread; throws DataError when
   // closed.
@@ -63,16 +75,37 @@ public:
   std::function<void()> afterConnect;
 
 private:
+  // What a connect reaches: the initialization string and the folder of
+  // relative paths.
+  struct Target {
+    QString initString;
+    QString folder;
+  };
+  // A driver opened on the connection's thread, not yet taken.
+  struct Opened {
+    std::shared_ptr<Driver> driver;
+    std::chrono::seconds limit{0};
+    QString database;
+  };
+  // Runs the before-connect hook and reads the data-link file.
+  Target prepareOpen();
+  static Opened openOnThread(const Target &target, const CancelToken *stop);
+  // Takes the driver and runs the after-connect hook.
+  void adopt(Opened opened);
   const std::shared_ptr<ConnectionThread> &thread();
   std::shared_ptr<Driver> currentDriver() const;
   void resumeDriver();
 
   QString name_;
   QString connectionString_;
-  mutable std::mutex mutex_; // guards driver_ and limit_
+  mutable std::mutex mutex_; // guards open_, driver_, database_ and limit_
+  // Open as the caller sees it; the driver stays until the work posted
+  // before a close has run.
+  bool open_ = false;
   // Shared with the readers the driver hands out, so that closing the
   // connection never frees what a reader still uses.
   std::shared_ptr<Driver> driver_;
+  QString database_;
   std::chrono::seconds limit_{30};
   std::chrono::seconds limitOverride_{0};
   // Shared with the readers bound to it.
@@ -82,7 +115,9 @@ private:
 // Opens the driver that an initialization string names. `dataLinkDir` is
 // the folder relative SQLite paths are taken from; `limit` receives the
 // time one command may take.
+// `stop`, when given, ends the wait for a server.
 std::shared_ptr<Driver> openDriver(const QString &initString, const QString &dataLinkDir,
-                                   std::chrono::seconds *limit = nullptr);
+                                   std::chrono::seconds *limit = nullptr,
+                                   const CancelToken *stop = nullptr);
 
 } // namespace quillon::data

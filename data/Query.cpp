@@ -83,7 +83,7 @@ Query::Fetched Query::fetch(const QString &commandText, const CancelToken *token
       prepareCommand ? prepareCommand(commandText) : PreparedCommand{commandText, 0};
   if (command.markers > 0)
     throw DataError(QStringLiteral("No value given for one or more required parameters."));
-  IdentifiedResult result = openIdentified(driver, command.text, kInlineValueLimit);
+  IdentifiedResult result = openIdentified(driver, command.text, kInlineValueLimit, token);
   if (!result.rows)
     fail(QStringLiteral("CommandText does not return a result set"));
   Fetched fetched;
@@ -96,6 +96,8 @@ Query::Fetched Query::fetch(const QString &commandText, const CancelToken *token
     } catch (const DataError &error) {
       if (error.connectionLost())
         throw;
+      if (token)
+        token->check();
       // the write itself will tell
     }
   }
@@ -133,57 +135,72 @@ void Query::open() {
   try {
     fetchHere();
   } catch (const DataError &error) {
-    if (!reconnectToRerun(error, rerunnable_))
+    if (!closedAsLost(error) || !rerunnable_)
       throw;
+    connection_.open();
     try {
       fetchHere();
     } catch (const DataError &again) {
-      reconnectToRerun(again, false);
+      closedAsLost(again);
       throw;
     }
   }
   apply(std::move(fetched));
 }
 
-std::shared_ptr<CancelToken> Query::openInBackground(const QString &what, Done done) {
+std::shared_ptr<CancelToken> Query::openInBackground(const QString &what, Done done,
+                                                     std::shared_ptr<CancelToken> chain) {
   if (active()) {
     done(nullptr);
     return nullptr;
   }
-  if (beforeOpen)
-    beforeOpen(*this);
-  if (!connection_.connected())
-    connection_.open();
-  return postFetch(what, std::move(done), rerunnable_);
+  if (!chain)
+    chain = std::make_shared<CancelToken>();
+  // Connected first: the before-open hook may ask for the server's dialect.
+  connection_.openInBackground(
+      what,
+      [this, what, done, chain](std::exception_ptr failure) mutable {
+        if (!failure) {
+          try {
+            if (beforeOpen)
+              beforeOpen(*this);
+            postFetch(what, std::move(done), rerunnable_, chain);
+            return;
+          } catch (...) {
+            failure = std::current_exception();
+          }
+        }
+        done(failure);
+      },
+      this, chain);
+  return chain;
 }
 
-bool Query::reconnectToRerun(const DataError &error, bool rerun) {
+bool Query::closedAsLost(const DataError &error) {
   if (!error.connectionLost())
     return false;
-  // A lost connection counts as closed: the next open connects again, and
-  // a statement that changes nothing runs again on a new one now.
+  // A lost connection counts as closed: the next open connects again.
   connection_.close();
-  if (!rerun)
-    return false;
-  connection_.open();
   return true;
 }
 
-std::shared_ptr<CancelToken> Query::postFetch(const QString &what, Done done, bool rerun) {
+void Query::postFetch(const QString &what, Done done, bool rerun,
+                      std::shared_ptr<CancelToken> chain) {
   auto fetched = std::make_shared<Fetched>();
   ConnectionThread::Job job{what, [this, fetched, text = commandText()](const CancelToken &token) {
                               *fetched = fetch(text, &token);
                             }};
-  job.done = [this, fetched, what, done = std::move(done),
-              rerun](std::exception_ptr failure) mutable {
-    fetchEnded(failure, std::move(*fetched), what, std::move(done), rerun);
+  job.done = [this, fetched, what, done = std::move(done), rerun,
+              chain](std::exception_ptr failure) mutable {
+    fetchEnded(failure, std::move(*fetched), what, std::move(done), rerun, chain);
   };
   job.context = this;
-  return job_ = connection_.post(std::move(job));
+  job.chain = std::move(chain);
+  job_ = connection_.post(std::move(job));
 }
 
 void Query::fetchEnded(std::exception_ptr failure, Fetched fetched, const QString &what, Done done,
-                       bool rerun) {
+                       bool rerun, const std::shared_ptr<CancelToken> &chain) {
   job_.reset();
   try {
     if (failure)
@@ -191,13 +208,18 @@ void Query::fetchEnded(std::exception_ptr failure, Fetched fetched, const QStrin
     apply(std::move(fetched));
   } catch (const DataError &error) {
     failure = std::current_exception();
-    try {
-      if (reconnectToRerun(error, rerun)) {
-        postFetch(what, std::move(done), false);
-        return;
-      }
-    } catch (...) {
-      failure = std::current_exception();
+    // A statement that changes nothing runs once more on a new connection.
+    if (closedAsLost(error) && rerun) {
+      connection_.openInBackground(
+          what,
+          [this, what, done, chain](std::exception_ptr again) mutable {
+            if (again)
+              done(again);
+            else
+              postFetch(what, std::move(done), false, chain);
+          },
+          this, chain);
+      return;
     }
   } catch (...) {
     failure = std::current_exception();
@@ -451,14 +473,15 @@ void Query::setPending(const Field &field, Pending value) {
   notifyRow(current_);
 }
 
-std::unique_ptr<ByteSource> Query::createBlobStream(const Field &field) const {
+Query::ValueOpener Query::blobOpener(const Field &field) const {
   requireActive();
   if (!field.isLargeValue())
     fail(QStringLiteral("Field '%1' is not a BLOB field").arg(field.fieldName()));
   if (const Pending *pending = pendingFor(field)) {
     if (pending->file)
-      return pending->file->reader();
-    return std::make_unique<MemoryByteSource>(pending->value.data());
+      return {[file = pending->file] { return file->reader(); }, false};
+    return {[bytes = pending->value.data()] { return std::make_unique<MemoryByteSource>(bytes); },
+            false};
   }
   // A value of a table whose rows are found again is read from its row,
   // whatever its size, so that every value shown or saved is the row's own
@@ -468,12 +491,20 @@ std::unique_ptr<ByteSource> Query::createBlobStream(const Field &field) const {
   if (!table || !table->identified()) {
     if (value.isDeferred())
       fail(QStringLiteral("The value of '%1' was not read with the result").arg(field.fieldName()));
-    return std::make_unique<MemoryByteSource>(value.data());
+    return {[bytes = value.data()] { return std::make_unique<MemoryByteSource>(bytes); }, false};
   }
+  return {[&connection = connection_, location = locate(*table, current_), column = refOf(field)] {
+            return RowProtocol(connection.driver()).read(location, column);
+          },
+          true};
+}
+
+std::unique_ptr<ByteSource> Query::createBlobStream(const Field &field) const {
+  const ValueOpener opener = blobOpener(field);
+  if (!opener.readsDatabase)
+    return opener.open();
   std::unique_ptr<ByteSource> reader;
-  connection_.call([&] {
-    reader = RowProtocol(connection_.driver()).read(locate(*table, current_), refOf(field));
-  });
+  connection_.call([&] { reader = opener.open(); });
   return connection_.boundToThread(std::move(reader));
 }
 

@@ -53,11 +53,15 @@ public:
   // lost the connection leaves it closed too, and a rerunnable statement
   // is then run once more on a new connection.
   void open();
-  // The same on the connection's thread: the statement runs and its rows
-  // are fetched there, and the rest follows here once they are, then
-  // `done` with the failure, if any. The token stops the fetch.
+  // The same on the connection's thread: the connect, the statement and
+  // the fetch run there, the rest follows here once they have, then `done`
+  // with the failure, if any (at once when it fails before anything is
+  // posted). The before-open hook runs once connected, so that it may ask
+  // for the server's dialect. The token, `chain` when given, stops the
+  // connect and the fetch.
   using Done = std::function<void(std::exception_ptr failure)>;
-  std::shared_ptr<CancelToken> openInBackground(const QString &what, Done done);
+  std::shared_ptr<CancelToken> openInBackground(const QString &what, Done done,
+                                                std::shared_ptr<CancelToken> chain = nullptr);
   // Whether the statement changes nothing, so that it may run again after
   // the connection was lost under it. Off unless set.
   void setRerunnable(bool rerunnable) { rerunnable_ = rerunnable; }
@@ -97,6 +101,13 @@ public:
 
   // A reader over the whole large value of a field in the current row.
   std::unique_ptr<ByteSource> createBlobStream(const Field &field) const;
+  // What opens that reader, for a job: where the value is in the database,
+  // `open` reads it and must run on the connection's thread.
+  struct ValueOpener {
+    std::function<std::unique_ptr<ByteSource>()> open;
+    bool readsDatabase = false;
+  };
+  ValueOpener blobOpener(const Field &field) const;
 
   // A value of any row as the cache holds it (for showing rows).
   const CellValue &cell(int row, int field) const;
@@ -149,13 +160,12 @@ private:
   [[noreturn]] void fail(const QString &message) const;
   // On the connection's thread.
   Fetched fetch(const QString &commandText, const CancelToken *token) const;
-  std::shared_ptr<CancelToken> postFetch(const QString &what, Done done, bool rerun);
+  void postFetch(const QString &what, Done done, bool rerun, std::shared_ptr<CancelToken> chain);
   // Here, once the connection's thread has fetched or failed.
   void fetchEnded(std::exception_ptr failure, Fetched fetched, const QString &what, Done done,
-                  bool rerun);
-  // After a failed fetch: whether it runs again, on a new connection where
-  // the old one was lost and `rerun` allows.
-  bool reconnectToRerun(const DataError &error, bool rerun);
+                  bool rerun, const std::shared_ptr<CancelToken> &chain);
+  // Closes the connection when `error` says it was lost.
+  bool closedAsLost(const DataError &error);
   // Takes the fetched result: the fields, the rows, and the hooks of an
   // open.
   void apply(Fetched fetched);

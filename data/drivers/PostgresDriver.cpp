@@ -281,8 +281,9 @@ void copyIn(Session &session, ByteSource &source, bool textual) {
 
 } // namespace
 
-std::unique_ptr<Driver> PostgresDriver::connect(const ConnectionSettings &settings) {
-  std::shared_ptr<Session> session = Session::open(settings.postgresParameters);
+std::unique_ptr<Driver> PostgresDriver::connect(const ConnectionSettings &settings,
+                                                const CancelToken *stop) {
+  std::shared_ptr<Session> session = Session::open(settings.postgresParameters, stop);
   std::unique_ptr<PostgresDriver> driver(new PostgresDriver(std::move(session)));
   if (settings.commandTimeoutSeconds > 0)
     driver->session_->run(
@@ -341,8 +342,9 @@ std::unique_ptr<ResultSet> PostgresDriver::execute(const QString &sql) {
         QStringLiteral("DECLARE %1 NO SCROLL CURSOR WITH HOLD FOR SELECT %2 FROM (\n%3\n) q(%4)")
             .arg(cursor, selected.join(", "), sql, aliases.join(", ")));
   } catch (const DataError &error) {
-    // What a cursor cannot hold (FOR UPDATE, a final ';') runs as it is.
-    if (error.connectionLost())
+    // What a cursor cannot hold (FOR UPDATE, a final ';') runs as it is,
+    // unless the statement was stopped.
+    if (error.connectionLost() || interrupted_)
       throw;
     return runScript(sql);
   }
@@ -413,7 +415,12 @@ void PostgresDriver::endWriteGroup() {
 }
 
 void PostgresDriver::interrupt() {
+  interrupted_ = true;
   session_->cancel();
+}
+
+void PostgresDriver::resume() {
+  interrupted_ = false;
 }
 
 } // namespace quillon::data

@@ -3,9 +3,12 @@
 #include "data/ConnectionSettings.h"
 #include "data/Driver.h"
 
+#include <atomic>
 #include <memory>
 
 namespace quillon::data {
+
+class CancelToken;
 
 namespace pg {
 class Session;
@@ -19,8 +22,9 @@ struct WireColumn;
 class PostgresDriver : public Driver {
 public:
   // Connects with the data link's libpq keywords; throws DataError with
-  // libpq's message.
-  static std::unique_ptr<Driver> connect(const ConnectionSettings &settings);
+  // libpq's message. `stop`, when given, ends the wait for the server.
+  static std::unique_ptr<Driver> connect(const ConnectionSettings &settings,
+                                         const CancelToken *stop = nullptr);
   ~PostgresDriver() override;
 
   Dialect dialect() const override { return Dialect::PostgreSql; }
@@ -30,6 +34,7 @@ public:
   QStringList keyColumns(const QString &table) override;
   QStringList readOnlyColumns(const QString &table) override;
   void interrupt() override;
+  void resume() override;
   void beginWriteGroup() override;
   void endWriteGroup() override;
 
@@ -50,7 +55,8 @@ private:
 
   // Shared with the result sets read through cursors.
   std::shared_ptr<pg::Session> session_;
-  int cursors_ = 0;      // cursors opened so far, for their names
+  int cursors_ = 0; // cursors opened so far, for their names
+  std::atomic<bool> interrupted_{false};
   int staged_ = 0;       // values staged so far, for their tables' names
   bool grouped_ = false; // within beginWriteGroup
 };

@@ -1,6 +1,7 @@
 #include "data/rows/IdentifiedResults.h"
 
 #include "data/DataError.h"
+#include "data/session/ConnectionThread.h"
 
 #include <QSet>
 
@@ -218,7 +219,16 @@ const TableIdentity *IdentifiedResult::tableOf(const QString &table) const {
   return nullptr;
 }
 
-IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlineLimit) {
+IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlineLimit,
+                                const CancelToken *stop) {
+  // A form that failed because the user or the time limit stopped it is
+  // not followed by the next: that would run the statement once more.
+  const auto giveUpWhenStopped = [stop](const DataError &error) {
+    if (error.connectionLost())
+      throw;
+    if (stop)
+      stop->check();
+  };
   const SqlDialect &dialect = driver.sqlDialect();
   if (!dialect.isSingleSelect(sql))
     return openPlain(driver, sql);
@@ -226,8 +236,7 @@ IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlin
   try {
     described = driver.describe(sql);
   } catch (const DataError &error) {
-    if (error.connectionLost())
-      throw;
+    giveUpWhenStopped(error);
     return openPlain(driver, sql); // it reports what is wrong with the statement
   }
   if (!described || !namesAreUsable(*described))
@@ -286,8 +295,7 @@ IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlin
     try {
       rows = driver.execute(dialect.sizedSelect(inner, wrapped, inlineLimit, extra));
     } catch (const DataError &error) {
-      if (error.connectionLost())
-        throw;
+      giveUpWhenStopped(error);
       continue;
     }
     if (!rows || rows->columns().size() != size_t(next) + hidden.size())

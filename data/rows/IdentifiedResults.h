@@ -9,6 +9,8 @@
 
 namespace quillon::data {
 
+class CancelToken;
+
 // How the rows of one base table of a result are found again: by the key
 // the result holds, else by the engine's locator read with them; and with
 // which version of the row they were read.
@@ -44,8 +46,10 @@ struct IdentifiedResult {
 // opens in little memory. A single SELECT is wrapped so; whatever the
 // wrapped form cannot run runs as it is, its tables found by their keys
 // alone and its values read whole. Without rows (a statement that gives
-// none) `rows` is null.
-IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlineLimit);
+// none) `rows` is null. Once `stop` is cancelled no further form is tried:
+// its error is thrown.
+IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlineLimit,
+                                const CancelToken *stop = nullptr);
 
 // The location of a result row of `identity`'s table: `valueAt` gives the
 // row's value of a result column.

@@ -55,7 +55,7 @@ std::shared_ptr<CancelToken> ConnectionThread::runningToken() {
 }
 
 std::shared_ptr<CancelToken> ConnectionThread::post(Job job) {
-  auto token = std::make_shared<CancelToken>();
+  std::shared_ptr<CancelToken> token = job.chain ? job.chain : std::make_shared<CancelToken>();
   token->limitSeconds_ = int(job.limit.count());
   {
     const std::lock_guard lock(mutex_);

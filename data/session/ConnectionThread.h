@@ -69,6 +69,9 @@ public:
     QPointer<QObject> context = {};
     // Stopped after this long; zero for no limit.
     std::chrono::seconds limit{0};
+    // The token of the work this job continues, so that one cancel stops
+    // every step; a new token when null.
+    std::shared_ptr<CancelToken> chain = {};
   };
 
   ConnectionThread();

@@ -4,6 +4,7 @@
 // waits for a clock.
 #include "data/session/ConnectionThread.h"
 #include "data/DatabaseFixture.h"
+#include "support/SilentServer.h"
 
 #include <QCoreApplication>
 
@@ -189,6 +190,41 @@ TEST(ConnectionThreadEnd, EndingCancelsWhatRunsAndWhatWaits) {
     gate.waitEntered();
   }
   EXPECT_FALSE(queuedRan);
+}
+
+TEST(BackgroundConnect, AConnectToAServerThatNeverAnswersStopsAtItsToken) {
+  ensureApplication();
+  quillon::test::SilentServer server;
+  Connection connection;
+  connection.setConnectionString(server.postgresInitString());
+  bool hookRan = false;
+  connection.afterConnect = [&] { hookRan = true; };
+  QObject context;
+  Outcome outcome = Outcome::Pending;
+  const std::shared_ptr<CancelToken> token = connection.openInBackground(
+      QStringLiteral("connect"), [&](std::exception_ptr failure) { outcome = outcomeOf(failure); },
+      &context);
+  ASSERT_NE(token, nullptr);
+  server.waitForClient();
+  token->cancel();
+  waitFor(outcome);
+  EXPECT_EQ(outcome, Outcome::Cancelled);
+  EXPECT_FALSE(connection.connected());
+  EXPECT_FALSE(hookRan);
+}
+
+TEST(BackgroundConnect, AnUnreadableDataLinkFailsAtOnceWithoutAJob) {
+  ensureApplication();
+  quillon::test::ScratchDir dir;
+  Connection connection;
+  connection.setConnectionString(QStringLiteral("FILE NAME=") + dir.file(QStringLiteral("no.udl")));
+  QObject context;
+  Outcome outcome = Outcome::Pending;
+  EXPECT_EQ(connection.openInBackground(
+                QStringLiteral("connect"),
+                [&](std::exception_ptr failure) { outcome = outcomeOf(failure); }, &context),
+            nullptr);
+  EXPECT_EQ(outcome, Outcome::Failed);
 }
 
 // A result that the database keeps waiting ends at the connection's time

@@ -3,7 +3,20 @@
 #include "data/DataError.h"
 #include "data/dialects/SqlScanner.h"
 
+#include "data/session/ConnectionThread.h"
+
 #include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#define poll WSAPoll
+#else
+#include <poll.h>
+#endif
 
 namespace quillon::data::pg {
 
@@ -24,9 +37,54 @@ QStringList libpqKeywords() {
   return keywords;
 }
 
+// libpq's connect_timeout, which its own waiting honours and polling must.
+std::optional<std::chrono::seconds>
+connectTimeout(const std::vector<std::pair<QString, QString>> &parameters) {
+  for (const auto &[key, value] : parameters)
+    if (key.compare(QLatin1String("connect_timeout"), Qt::CaseInsensitive) == 0)
+      if (const int seconds = value.toInt(); seconds > 0)
+        return std::chrono::seconds(std::max(seconds, 2));
+  return std::nullopt;
+}
+
+// Connects without blocking in libpq, so that `stop` ends the wait for a
+// server that does not answer. Returns a connection that is OK.
+PGconn *connectPolling(const char *const *keys, const char *const *values,
+                       std::optional<std::chrono::seconds> timeout, const CancelToken *stop) {
+  PGconn *conn = PQconnectStartParams(keys, values, 0);
+  if (!conn)
+    throw DataError(QStringLiteral("libpq cannot allocate a connection"));
+  const auto failed = [conn](const QString &message) {
+    PQfinish(conn);
+    throw DataError(message);
+  };
+  const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout
+                                : std::chrono::steady_clock::time_point::max();
+  PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+  while (PQstatus(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK &&
+         polling != PGRES_POLLING_FAILED) {
+    pollfd socket{PQsocket(conn), short(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+    // Short waits, so that a stop is seen soon.
+    if (poll(&socket, 1, 100) == 0) {
+      if (stop && stop->cancelled()) {
+        PQfinish(conn);
+        stop->check();
+      }
+      if (std::chrono::steady_clock::now() > deadline)
+        failed(QStringLiteral("timeout expired"));
+      continue;
+    }
+    polling = PQconnectPoll(conn);
+  }
+  if (PQstatus(conn) != CONNECTION_OK)
+    failed(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+  return conn;
+}
+
 } // namespace
 
-std::unique_ptr<Session> Session::open(const std::vector<std::pair<QString, QString>> &parameters) {
+std::unique_ptr<Session> Session::open(const std::vector<std::pair<QString, QString>> &parameters,
+                                       const CancelToken *stop) {
   const QStringList known = libpqKeywords();
   std::vector<QByteArray> keys, values;
   for (const auto &[key, value] : parameters) {
@@ -46,14 +104,8 @@ std::unique_ptr<Session> Session::open(const std::vector<std::pair<QString, QStr
   }
   keyPointers.push_back(nullptr);
   valuePointers.push_back(nullptr);
-  PGconn *conn = PQconnectdbParams(keyPointers.data(), valuePointers.data(), 0);
-  if (!conn)
-    throw DataError(QStringLiteral("libpq cannot allocate a connection"));
-  if (PQstatus(conn) != CONNECTION_OK) {
-    const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
-    PQfinish(conn);
-    throw DataError(message);
-  }
+  PGconn *conn =
+      connectPolling(keyPointers.data(), valuePointers.data(), connectTimeout(parameters), stop);
   // Notices (a table dropped IF EXISTS that was not there) are no errors,
   // and nobody reads the standard error of a window program.
   PQsetNoticeProcessor(

@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+namespace quillon::data {
+class CancelToken;
+}
+
 namespace quillon::data::pg {
 
 // Owns a PGresult.
@@ -50,7 +54,9 @@ class Session {
 public:
   // Connects with libpq keywords and values; keys libpq does not know are
   // left out. Throws DataError with libpq's message.
-  static std::unique_ptr<Session> open(const std::vector<std::pair<QString, QString>> &parameters);
+  // `stop`, when given, ends the wait for the server.
+  static std::unique_ptr<Session> open(const std::vector<std::pair<QString, QString>> &parameters,
+                                       const CancelToken *stop = nullptr);
   ~Session();
   Session(const Session &) = delete;
   Session &operator=(const Session &) = delete;
