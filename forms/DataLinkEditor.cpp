@@ -27,6 +27,7 @@ namespace {
 
 using Provider = DataLinkEditor::Provider;
 
+const QString kTestCaption = QStringLiteral("Проверить по&дключение");
 const QString kProvider = QStringLiteral("Provider");
 const QString kDataSource = QStringLiteral("Data Source");
 const QString kInitialCatalog = QStringLiteral("Initial Catalog");
@@ -93,10 +94,11 @@ QLabel *hint(const QString &text, QWidget *parent) {
 
 } // namespace
 
-QString testConnection(const QString &initString, const QString &dataLinkDir) {
+QString testConnection(const QString &initString, const QString &dataLinkDir,
+                       const data::CancelToken *stop) {
   QString message;
   try {
-    data::openDriver(initString, dataLinkDir);
+    data::openDriver(initString, dataLinkDir, nullptr, stop);
     return {};
   } catch (const data::DataError &error) {
     message = error.message();
@@ -157,7 +159,7 @@ void DataLinkEditor::build() {
   lblUnsupported_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   stkProvider_->addWidget(lblUnsupported_);
 
-  btnTest_ = new QPushButton(QStringLiteral("Проверить по&дключение"), this);
+  btnTest_ = new QPushButton(kTestCaption, this);
   btnTest_->setObjectName(QStringLiteral("btnTest"));
   auto *testRow = new QHBoxLayout;
   testRow->addWidget(btnTest_);
@@ -453,16 +455,38 @@ void DataLinkEditor::browseSqliteFile() {
 }
 
 void DataLinkEditor::testClicked() {
-  // Connecting blocks for at most the connection's login timeout.
-  btnTest_->setEnabled(false);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const QString error = testConnection(initString(), dataLinkDir());
-  QApplication::restoreOverrideCursor();
-  btnTest_->setEnabled(true);
-  if (error.isEmpty())
-    report(QMessageBox::Information, QStringLiteral("Подключение выполнено успешно."));
-  else
-    report(QMessageBox::Warning, error);
+  if (testing()) {
+    test_->cancel();
+    btnTest_->setEnabled(false);
+    return;
+  }
+  if (!testThread_)
+    testThread_ = std::make_unique<data::ConnectionThread>();
+  auto error = std::make_shared<QString>();
+  data::ConnectionThread::Job job{
+      btnTest_->text(),
+      [error, init = initString(), folder = dataLinkDir()](const data::CancelToken &token) {
+        *error = testConnection(init, folder, &token);
+      }};
+  job.done = [this, error](std::exception_ptr) {
+    const bool cancelled = test_->cancelled();
+    test_.reset();
+    unsetCursor();
+    btnTest_->setText(kTestCaption);
+    btnTest_->setEnabled(true);
+    if (cancelled)
+      return;
+    if (error->isEmpty())
+      report(QMessageBox::Information, QStringLiteral("Подключение выполнено успешно."));
+    else
+      report(QMessageBox::Warning, *error);
+  };
+  job.context = this;
+  // The dialog stays live while the server is awaited; the button stops
+  // the wait.
+  test_ = testThread_->post(std::move(job));
+  setCursor(Qt::BusyCursor);
+  btnTest_->setText(QStringLiteral("Отменить проверку"));
 }
 
 // Opened without waiting, so that a test can read the box and the window

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "data/ConnectionSettings.h"
+#include "data/session/ConnectionThread.h"
 
 #include <QDialog>
 #include <QMessageBox>
 
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -20,7 +22,9 @@ namespace quillon::forms {
 // closes it again: empty when it opens, else the driver's message.
 // `dataLinkDir` is the folder of db.udl, which a relative SQLite file is
 // taken from.
-QString testConnection(const QString &initString, const QString &dataLinkDir);
+// `stop`, when given, ends the wait for a server.
+QString testConnection(const QString &initString, const QString &dataLinkDir,
+                       const data::CancelToken *stop = nullptr);
 
 // What the SQLite file field holds for a file the user picked: the path
 // relative to db.udl's folder when the file lies in it or below, so that a
@@ -64,6 +68,9 @@ public:
   // Writes the file; on failure says why and stays open.
   void accept() override;
 
+  // Whether the connection test is waiting for its server.
+  bool testing() const { return test_ != nullptr; }
+
 private:
   void build();
   QWidget *buildSqlServerPage();
@@ -105,6 +112,10 @@ private:
   QPushButton *btnBrowse_ = nullptr;
   QLabel *lblUnsupported_ = nullptr;
   QPushButton *btnTest_ = nullptr;
+  // Where the connection test runs, and the test while it does; declared
+  // last, so that closing the editor stops the test first.
+  std::unique_ptr<data::ConnectionThread> testThread_;
+  std::shared_ptr<data::CancelToken> test_;
 };
 
 } // namespace quillon::forms

@@ -60,6 +60,11 @@ void JobIndicator::started(const QString &what, std::shared_ptr<data::CancelToke
   emit runningChanged(true);
 }
 
+void JobIndicator::stepped(const QString &what) {
+  if (token_ && !token_->cancelled())
+    label_->setText(what + QStringLiteral("…"));
+}
+
 void JobIndicator::ended() {
   if (!token_)
     return;

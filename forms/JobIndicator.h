@@ -31,6 +31,8 @@ public:
   ~JobIndicator() override;
 
   void started(const QString &what, std::shared_ptr<data::CancelToken> token);
+  // The running work went on to its next step.
+  void stepped(const QString &what);
   void ended();
   bool running() const { return token_ != nullptr; }
   // Cancels the running job, if any.

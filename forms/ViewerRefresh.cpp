@@ -2,6 +2,7 @@
 
 #include "data/ByteSource.h"
 #include "data/Query.h"
+#include "data/session/ConnectionThread.h"
 #include "forms/DbTextPane.h"
 #include "forms/MessageBoxes.h"
 #include "forms/PictureView.h"
@@ -21,12 +22,9 @@ namespace quillon::forms {
 
 namespace {
 
-// Values up to this size are read, laid out and decoded at once: quicker
-// than the way through the worker, and no empty pane flashes between two
-// moves.
+// Values up to this size are laid out and decoded as soon as they are
+// read: quicker than the way through the worker.
 constexpr qint64 kShownAtOnce = 64 << 10;
-// How often a read held back by a transfer looks again.
-constexpr int kWaitForTransferMs = 50;
 
 // The largest part of a picture the view can show: it may grow to the
 // screen, and a JPEG is decoded only in its middle of this size.
@@ -57,10 +55,15 @@ struct ViewerRefresh::Prepared {
   }
 };
 
+// What a read on the connection's thread brought.
+struct ViewerRefresh::Read {
+  QByteArray bytes;
+  qint64 valueSize = 0;
+  bool picture = true; // false when the first bytes name no picture format
+};
+
 ViewerRefresh::ViewerRefresh(data::Query &query, const ResultGrid &grid)
     : query_(query), grid_(grid), abandoned_(std::make_shared<std::atomic<bool>>(false)) {
-  readTimer_.setInterval(0);
-  connect(&readTimer_, &QTimer::timeout, this, &ViewerRefresh::readNextChunk);
   workers_.setMaxThreadCount(1);
 }
 
@@ -70,14 +73,15 @@ ViewerRefresh::~ViewerRefresh() {
 }
 
 bool ViewerRefresh::busy() const {
-  return reading_ || outstanding_ > 0;
+  return reading_ != nullptr || outstanding_ > 0;
 }
 
 void ViewerRefresh::abandonWork() {
   ++move_;
   abandoned_->store(true);
   abandoned_ = std::make_shared<std::atomic<bool>>(false);
-  readTimer_.stop();
+  if (reading_)
+    reading_->cancel();
   reading_.reset();
 }
 
@@ -133,8 +137,7 @@ void ViewerRefresh::ShowAsText() {
           viewer::plainDocumentOf(QString::fromUtf8(shownField_->asString())));
       return;
     }
-    readFor(Pane::Text, std::make_unique<data::ChunkedRead>(query_.createBlobStream(*shownField_),
-                                                            viewer::kShownTextBytes));
+    readFor(Pane::Text, viewer::kShownTextBytes);
   } catch (const std::exception &) {
     // A value that cannot be read leaves the pane empty.
   }
@@ -153,50 +156,54 @@ void ViewerRefresh::ShowAsPicture() {
 }
 
 void ViewerRefresh::LoadPictureFromBlob() {
-  auto read = std::make_unique<data::ChunkedRead>(query_.createBlobStream(*shownField_),
-                                                  viewer::kLargestPictureValue);
-  read->readNextChunk(viewer::kSignatureBytes);
-  if (viewer::pictureFormatOf(read->held()) == viewer::PictureFormat::None)
-    return;
-  readFor(Pane::Picture, std::move(read));
+  // The read looks at the first bytes and stops where they name no
+  // picture format.
+  readFor(Pane::Picture, viewer::kLargestPictureValue);
 }
 
-void ViewerRefresh::readFor(Pane pane, std::unique_ptr<data::ChunkedRead> read) {
-  if (read->wanted() <= kShownAtOnce) {
-    while (!read->readNextChunk()) {
-    }
-    const qint64 size = read->sourceSize();
-    show(pane,
-         Prepared::of(pane, read->takeBytes(), size, {largestShownSize(*frmOwnWindow->Image1)}));
-    return;
-  }
-  reading_ = std::move(read);
-  readingFor_ = pane;
-  readTimer_.start();
-}
-
-void ViewerRefresh::readNextChunk() {
-  // A transfer has the connection: the read waits, without spinning.
-  if (query_.transferRunning()) {
-    readTimer_.setInterval(kWaitForTransferMs);
-    return;
-  }
-  readTimer_.setInterval(0);
-  try {
-    if (!reading_->readNextChunk())
+void ViewerRefresh::readFor(Pane pane, qint64 wanted) {
+  const data::Query::ValueOpener opener = query_.blobOpener(*shownField_);
+  auto read = std::make_shared<Read>();
+  data::ConnectionThread::Job job{
+      QStringLiteral("Чтение значения"),
+      [open = opener.open, pane, wanted, read](const data::CancelToken &token) {
+        data::ChunkedRead chunks(open(), wanted);
+        if (pane == Pane::Picture) {
+          chunks.readNextChunk(viewer::kSignatureBytes);
+          if (viewer::pictureFormatOf(chunks.held()) == viewer::PictureFormat::None) {
+            read->picture = false;
+            return;
+          }
+        }
+        while (!chunks.readNextChunk())
+          token.check();
+        read->valueSize = chunks.sourceSize();
+        read->bytes = chunks.takeBytes();
+      }};
+  const quint64 move = move_;
+  job.done = [this, pane, read, move](std::exception_ptr failure) {
+    if (move != move_)
       return;
-  } catch (const std::exception &) {
-    readTimer_.stop();
     reading_.reset();
-    if (readingFor_ == Pane::Picture)
-      pictureFailed();
+    if (failure) {
+      if (pane == Pane::Picture)
+        pictureFailed();
+    } else if (read->picture) {
+      if (read->bytes.size() <= kShownAtOnce) {
+        show(pane, Prepared::of(pane, read->bytes, read->valueSize,
+                                {largestShownSize(*frmOwnWindow->Image1)}));
+      } else {
+        prepare(pane, std::move(read->bytes), read->valueSize);
+        emit valueRead();
+        return;
+      }
+    }
     emit settled();
-    return;
-  }
-  readTimer_.stop();
-  const std::unique_ptr<data::ChunkedRead> read = std::move(reading_);
-  prepare(readingFor_, read->takeBytes(), read->sourceSize());
-  emit valueRead();
+  };
+  job.context = this;
+  // A value held in memory or a file goes the same way, so that every
+  // value shows alike.
+  reading_ = query_.connection().post(std::move(job));
 }
 
 void ViewerRefresh::prepare(Pane pane, QByteArray bytes, qint64 valueSize) {

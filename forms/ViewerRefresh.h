@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -10,7 +9,7 @@
 class QByteArray;
 
 namespace quillon::data {
-class ChunkedRead;
+class CancelToken;
 class Field;
 class Query;
 } // namespace quillon::data
@@ -24,9 +23,10 @@ class ResultGrid;
 // first bytes name a picture format; other kinds leave both panes empty.
 // Showing a value never reports anything: the viewer shows what it reached.
 //
-// The user-interface thread never waits on a value: a large one is read a
-// chunk at a time between events, and laid out or decoded on a worker
-// thread; each move starts afresh and drops the work for the cell before.
+// The user-interface thread never waits on a value: it is read by a job on
+// the connection's thread, and a large one laid out or decoded on a worker
+// thread; each move starts afresh, cancels the read for the cell before and
+// drops its work.
 class ViewerRefresh : public QObject {
   Q_OBJECT
 public:
@@ -49,6 +49,7 @@ signals:
 
 private:
   enum class Pane { Text, Picture };
+  struct Read;
   struct Prepared;
 
   void HideViewerPanes();
@@ -56,11 +57,9 @@ private:
   void ShowAsPicture();
   void LoadPictureFromBlob();
 
-  // Reads what the pane needs of the value and shows it: at once when it
-  // is little, else read in chunks between events and prepared by the
-  // worker.
-  void readFor(Pane pane, std::unique_ptr<data::ChunkedRead> read);
-  void readNextChunk();
+  // Reads what the pane needs of the value on the connection's thread, then
+  // shows it: at once when it is little, else prepared by the worker.
+  void readFor(Pane pane, qint64 wanted);
   void prepare(Pane pane, QByteArray bytes, qint64 valueSize);
   void show(Pane pane, Prepared prepared);
   void pictureFailed();
@@ -74,9 +73,8 @@ private:
   // Counts the moves: work that finishes for an earlier one is dropped.
   quint64 move_ = 0;
   std::shared_ptr<std::atomic<bool>> abandoned_;
-  std::unique_ptr<data::ChunkedRead> reading_;
-  Pane readingFor_ = Pane::Text;
-  QTimer readTimer_;
+  // The read of the shown cell's value, while it runs.
+  std::shared_ptr<data::CancelToken> reading_;
   // Work handed to the worker whose result has not come back.
   int outstanding_ = 0;
   // One worker: work for a cell left behind waits in line and is skipped.

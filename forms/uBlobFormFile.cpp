@@ -431,21 +431,52 @@ void TfrmMainForm::ASetUDLExecute() {
 }
 
 void TfrmMainForm::AReConnectExecute() {
-  ADOConn.close();
-  try {
-    ADOConn.open();
-  } catch (const data::DataError &) {
-    showMessage(QStringLiteral("Не могу подсоедениться к базе данных. Проверьте наличия файла "
-                               "DB.udl в каталоге программы и правильность данных в нем."));
+  if (jobIndicator_->running())
     return;
-  }
+  ADOConn.close();
+  const QString what = QStringLiteral("Подключение к базе данных");
+  auto token = std::make_shared<data::CancelToken>();
+  jobIndicator_->started(what, token);
+  ADOConn.openInBackground(
+      what,
+      [this, token](std::exception_ptr failure) {
+        if (!failure) {
+          reloadTableList(token);
+          return;
+        }
+        jobIndicator_->ended();
+        if (!token->cancelled())
+          showMessage(QStringLiteral("Не могу подсоедениться к базе данных. Проверьте наличия "
+                                     "файла DB.udl в каталоге программы и правильность данных "
+                                     "в нем."));
+      },
+      this, token);
+}
+
+void TfrmMainForm::reloadTableList(const std::shared_ptr<data::CancelToken> &token) {
   // The picked table stays picked where the new list still has it.
   const QString picked = cbTables->currentText();
   qrTables.close();
   fillTablePicker();
   qrTables.setSQL({data::SqlDialect::of(ADOConn.dialect()).tableListStatement()});
-  qrTables.open();
-  cbTables->setCurrentIndex(cbTables->findText(picked, Qt::MatchExactly));
+  const QString what = QStringLiteral("Загрузка списка таблиц");
+  jobIndicator_->stepped(what);
+  qrTables.openInBackground(
+      what,
+      [this, picked](std::exception_ptr failure) {
+        jobIndicator_->ended();
+        if (!failure) {
+          cbTables->setCurrentIndex(cbTables->findText(picked, Qt::MatchExactly));
+          return;
+        }
+        try {
+          std::rethrow_exception(failure);
+        } catch (const data::JobCancelled &) {
+        } catch (...) {
+          guarded([&] { throw; });
+        }
+      },
+      token);
 }
 
 void TfrmMainForm::ADOConnBeforeConnect() {}
@@ -458,14 +489,9 @@ void TfrmMainForm::ADOConnAfterConnect() {
   }
   lblUser->setText(QStringLiteral("Пользователь:  ") +
                    data::GetConnectionParam(*text, QStringLiteral("User ID=")));
-  QString database;
-  try {
-    database = ADOConn.defaultDatabase();
-  } catch (const data::DataError &) {
-  }
   lblDB->setText(QStringLiteral("Текущая база:  ") +
                  data::GetConnectionParam(*text, QStringLiteral("Data Source=")) +
-                 QLatin1Char('\\') + database);
+                 QLatin1Char('\\') + ADOConn.defaultDatabase());
   lblUser->adjustSize();
   lblDB->adjustSize();
 }
@@ -538,15 +564,16 @@ void TfrmMainForm::ARefreshExecute() {
     return;
   qrList.close();
   const QString what = QStringLiteral("Выполняется запрос");
-  try {
-    jobIndicator_->started(what, qrList.openInBackground(what, [this](std::exception_ptr failure) {
-      jobIndicator_->ended();
-      if (failure)
-        showRefreshFailure(failure);
-    }));
-  } catch (const data::DataError &) {
-    showRefreshFailure(std::current_exception());
-  }
+  auto token = std::make_shared<data::CancelToken>();
+  jobIndicator_->started(what, token);
+  qrList.openInBackground(
+      what,
+      [this](std::exception_ptr failure) {
+        jobIndicator_->ended();
+        if (failure)
+          showRefreshFailure(failure);
+      },
+      token);
 }
 
 void TfrmMainForm::showRefreshFailure(std::exception_ptr failure) {
@@ -581,9 +608,7 @@ void TfrmMainForm::qrListBeforeOpen() {
     qrList.setSQL(memSQL->toPlainText().split(QLatin1Char('\n')));
     return;
   }
-  // The statement follows the server's dialect, which is known once connected.
-  if (!ADOConn.connected())
-    ADOConn.open();
+  // The connection is open by now: the statement follows its dialect.
   qrList.setSQL({query::composeTableStatement(cbTables->currentText(), ARunFilter->isChecked(),
                                               frmFilter->filter, ADOConn.dialect())});
 }

@@ -113,6 +113,8 @@ public:
   void ACheckAllExecute();
   void AUnChecAllExecute();
   void AReConnectExecute();
+  // Reloads the table list, a step of the work `token` stops.
+  void reloadTableList(const std::shared_ptr<data::CancelToken> &token);
   void AToClipBoardExecute();
   void AFromClipBoardExecute();
   void ASettingsExecute();

@@ -6,6 +6,7 @@
 #include "data/ConnectionSettings.h"
 #include "data/DataError.h"
 #include "data/DataLink.h"
+#include "support/SilentServer.h"
 #include "support/TestBackends.h"
 #include "support/TestEnvironment.h"
 
@@ -137,6 +138,12 @@ struct Box {
   QString caption;
   QString text;
 };
+
+// The test's outcome is an event its thread posts.
+void waitForTest(const DataLinkEditor &editor) {
+  while (editor.testing())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 Box takeBox(DataLinkEditor &editor) {
   Box result;
@@ -484,6 +491,7 @@ TEST(DataLinkEditorSqlite, SwitchingToSqliteWritesAFileThatReallyConnects) {
 
   EXPECT_EQ(forms::testConnection(open.editor.initString(), folder.dir.path()), QString());
   open.c.test->click();
+  waitForTest(open.editor);
   const Box tested = takeBox(open.editor);
   EXPECT_TRUE(tested.shown);
   EXPECT_EQ(tested.icon, QMessageBox::Information);
@@ -545,6 +553,24 @@ TEST(DataLinkEditorSqlite, TestConnectionReportsTheDriversError) {
   }
 }
 
+TEST(DataLinkEditorTest, TheTestOfAServerThatNeverAnswersStopsAtTheButton) {
+  quillon::test::SilentServer server;
+  DataLinkFolder folder(server.postgresInitString());
+  OpenEditor open(folder);
+  ASSERT_TRUE(open.c.complete());
+  open.c.test->click();
+  server.waitForClient();
+  ASSERT_TRUE(open.editor.testing());
+  EXPECT_EQ(open.c.test->text(), QStringLiteral("Отменить проверку"));
+  EXPECT_EQ(open.editor.cursor().shape(), Qt::BusyCursor);
+  EXPECT_TRUE(open.c.cancel->isEnabled()) << "the editor stays live";
+  open.c.test->click();
+  waitForTest(open.editor);
+  EXPECT_FALSE(takeBox(open.editor).shown) << "a test the user stopped needs no box";
+  EXPECT_EQ(open.c.test->text(), QStringLiteral("Проверить по&дключение"));
+  EXPECT_TRUE(open.c.test->isEnabled());
+}
+
 TEST(DataLinkEditorSqlite, TestButtonShowsTheErrorAndKeepsTheFile) {
   DataLinkFolder folder;
   OpenEditor open(folder);
@@ -552,6 +578,7 @@ TEST(DataLinkEditorSqlite, TestButtonShowsTheErrorAndKeepsTheFile) {
   open.c.provider->setCurrentIndex(2);
   open.c.sqliteFile->setText(QStringLiteral("missing.db"));
   open.c.test->click();
+  waitForTest(open.editor);
   const Box box = takeBox(open.editor);
   EXPECT_TRUE(box.shown);
   EXPECT_EQ(box.icon, QMessageBox::Warning);

@@ -602,7 +602,7 @@ protected:
            "('Russian text', 'Text', 8), ('English text', 'Text', 9), "
            "('Nothing', 'NULL', -1), ('Empty', 'Empty', 0)");
     }
-    runCommand(w->AReConnect);
+    reconnect();
     const int index = w->cbTables->findText(table);
     ASSERT_GE(index, 0);
     w->cbTables->setCurrentIndex(index);
@@ -617,7 +617,7 @@ protected:
     FilterTest::TearDown();
   }
 
-  void exec(const char *sql) { w->ADOConn.driver().execute(QString::fromUtf8(sql)); }
+  void exec(const char *sql) { execOnConnection(QString::fromUtf8(sql)); }
 
   // The values of one column over the shown rows, sorted.
   QStringList refreshAndRead(const QString &column) {

@@ -222,6 +222,7 @@ TEST_F(MainWindowTest, CommandKeysReachTheirCommands) {
   QTest::keyClick(w.cbTables, Qt::Key_F5, Qt::ShiftModifier);
   EXPECT_EQ(reconnect->count(), 1);
   EXPECT_EQ(refresh->count(), 3);
+  waitForJobs();
 
   // The viewer has no commands of its own: the main window's keys work there.
   QTest::keyClick(frmOwnWindow, Qt::Key_F5);
@@ -347,7 +348,7 @@ TEST_F(MainWindowTest, ReconnectFillsTheBannerAndTheSortedTableList) {
   writeDataLink(QStringLiteral("Provider=SQLite;Data Source=demo.db;User ID=tester"));
   start();
   TfrmMainForm &w = *frmMainForm;
-  runCommand(w.AReConnect);
+  reconnect();
   ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
   EXPECT_EQ(w.lblUser->text(), QStringLiteral("Пользователь:  tester"));
   EXPECT_EQ(w.lblDB->text(), QStringLiteral("Текущая база:  demo.db\\main"));
@@ -355,7 +356,7 @@ TEST_F(MainWindowTest, ReconnectFillsTheBannerAndTheSortedTableList) {
 
   // A failing reconnect shows only its message and keeps the labels.
   writeDataLink(QStringLiteral("Provider=Nowhere.1;User ID=other"));
-  runCommand(w.AReConnect);
+  reconnect();
   ASSERT_EQ(messages.size(), 1);
   EXPECT_EQ(messages[0].first, BoxKind::Message);
   EXPECT_EQ(messages[0].second,
@@ -372,7 +373,7 @@ TEST_F(MainWindowTest, TabReachesTheRecordNavigatorWhoseButtonsMoveWithSpace) {
   writeDataLink(QStringLiteral("Provider=SQLite;Data Source=demo.db"));
   start();
   TfrmMainForm &w = *frmMainForm;
-  runCommand(w.AReConnect);
+  reconnect();
   w.cbTables->setCurrentIndex(w.cbTables->findText(QStringLiteral("Zeta")));
   refreshResult();
   ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
@@ -402,7 +403,7 @@ TEST_F(MainWindowTest, UnreadableDataLinkAfterConnectKeepsTheLabelsAndTheConnect
     ASSERT_TRUE(holder.open(w.dataLinkPath()));
     w.ADOConnAfterConnect();
   };
-  runCommand(w.AReConnect);
+  reconnect();
   ASSERT_EQ(messages.size(), 1);
   EXPECT_EQ(messages[0].second, QStringLiteral("Не могу прочитать файл DB.udl"));
   EXPECT_EQ(w.lblUser->text(), QStringLiteral("Пользователь:"));
@@ -419,11 +420,11 @@ TEST_P(PostgresReconnect, ReachesTheServerAndFillsTheBanner) {
   start();
   TfrmMainForm &w = *frmMainForm;
   ASSERT_NO_THROW(w.ADOConn.open());
-  w.ADOConn.driver().execute(QStringLiteral("DROP TABLE IF EXISTS window_b"));
-  w.ADOConn.driver().execute(QStringLiteral("DROP TABLE IF EXISTS window_a"));
-  w.ADOConn.driver().execute(QStringLiteral("CREATE TABLE window_b (n int)"));
-  w.ADOConn.driver().execute(QStringLiteral("CREATE TABLE window_a (n int)"));
-  runCommand(w.AReConnect);
+  execOnConnection(QStringLiteral("DROP TABLE IF EXISTS window_b"));
+  execOnConnection(QStringLiteral("DROP TABLE IF EXISTS window_a"));
+  execOnConnection(QStringLiteral("CREATE TABLE window_b (n int)"));
+  execOnConnection(QStringLiteral("CREATE TABLE window_a (n int)"));
+  reconnect();
   ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
   EXPECT_EQ(w.lblUser->text(), QStringLiteral("Пользователь:  quillon"));
   // The banner shows the data link's own Data Source (none for ODBC).
@@ -435,8 +436,8 @@ TEST_P(PostgresReconnect, ReachesTheServerAndFillsTheBanner) {
   const QStringList tables = tablePicker();
   EXPECT_LT(tables.indexOf("window_a"), tables.indexOf("window_b"));
   EXPECT_GE(tables.indexOf("window_a"), 0);
-  w.ADOConn.driver().execute(QStringLiteral("DROP TABLE window_a"));
-  w.ADOConn.driver().execute(QStringLiteral("DROP TABLE window_b"));
+  execOnConnection(QStringLiteral("DROP TABLE window_a"));
+  execOnConnection(QStringLiteral("DROP TABLE window_b"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PostgresReconnect, testing::ValuesIn(postgresBackends()),

@@ -52,7 +52,7 @@ protected:
     exec("CREATE TABLE \"grid lines\" (n int)");
     exec("INSERT INTO \"grid lines\" VALUES (7)");
     exec("CREATE TABLE grid_log (n int)");
-    runCommand(w->AReConnect);
+    reconnect();
     ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
   }
 
@@ -65,7 +65,7 @@ protected:
     WindowsFixture::TearDown();
   }
 
-  void exec(const QString &sql) { w->ADOConn.driver().execute(sql); }
+  void exec(const QString &sql) { execOnConnection(sql); }
 
   void pick(const QString &table) {
     const int index = w->cbTables->findText(table);

@@ -36,7 +36,7 @@ protected:
     writeDataLink(QStringLiteral("Provider=SQLite;Data Source=run.db"));
     start();
     w = frmMainForm;
-    runCommand(w->AReConnect);
+    reconnect();
     w->cbTables->setCurrentIndex(w->cbTables->findText(QStringLiteral("Docs")));
     refreshResult();
     ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();

@@ -72,7 +72,7 @@ protected:
       exec("DROP SCHEMA IF EXISTS schema_win");
   }
 
-  void exec(const QString &sql) { w->ADOConn.driver().execute(sql); }
+  void exec(const QString &sql) { execOnConnection(sql); }
 
   void pick(const QString &table) {
     const int index = w->cbTables->findText(table);
@@ -95,7 +95,7 @@ protected:
 };
 
 TEST_P(SchemaWindowTest, EveryListedTableOpensAndTakesALoad) {
-  runCommand(w->AReConnect);
+  reconnect();
   QStringList listed = {"MixedCase", "select"};
   if (pg())
     listed << "schema_win.orders";
@@ -121,7 +121,7 @@ TEST_P(SchemaWindowTest, TheListSortsWithoutRegardToCaseAndShowsSevenRows) {
   for (int i = 0; i < 12; ++i)
     exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (n integer)")
              .arg(QStringLiteral("filler_schema_win_%1").arg(i, 2, 10, QLatin1Char('0'))));
-  runCommand(w->AReConnect);
+  reconnect();
   const QStringList names = tablePicker();
   EXPECT_LT(names.indexOf("A_schema_win"), names.indexOf("b_schema_win"));
   EXPECT_GE(names.indexOf("A_schema_win"), 0);
@@ -138,16 +138,16 @@ TEST_P(SchemaWindowTest, TheListSortsWithoutRegardToCaseAndShowsSevenRows) {
 }
 
 TEST_P(SchemaWindowTest, ReconnectKeepsThePickedTable) {
-  runCommand(w->AReConnect);
+  reconnect();
   pick("MixedCase");
-  runCommand(w->AReConnect);
+  reconnect();
   EXPECT_EQ(w->cbTables->currentText(), "MixedCase");
   refresh();
   EXPECT_EQ(w->qrList.recordCount(), 1);
 }
 
 TEST_P(SchemaWindowTest, AComputedColumnIsLeftAloneWithoutAWord) {
-  runCommand(w->AReConnect);
+  reconnect();
   pick("b_schema_win");
   refresh();
   EXPECT_TRUE(w->qrList.fieldByName(QStringLiteral("twice")).readOnly());
@@ -161,14 +161,16 @@ TEST_P(SchemaWindowTest, AComputedColumnIsLeftAloneWithoutAWord) {
 using PostgresWindowTest = SchemaWindowTest;
 
 TEST_P(PostgresWindowTest, RefreshWorksAfterTheServerEndedTheConnection) {
-  runCommand(w->AReConnect);
+  reconnect();
   pick("b_schema_win");
   refresh();
   // Another session ends this one's server process, as a restart does.
-  auto pid = w->ADOConn.driver().execute("SELECT pg_backend_pid()");
-  ASSERT_TRUE(pid->fetch());
-  const QByteArray number = pid->value(0, 0).data();
-  pid.reset();
+  QByteArray number;
+  w->ADOConn.call([&] {
+    auto pid = w->ADOConn.driver().execute("SELECT pg_backend_pid()");
+    ASSERT_TRUE(pid->fetch());
+    number = pid->value(0, 0).data();
+  });
   data::Connection other(QStringLiteral("other"));
   other.setConnectionString(serverInitString(GetParam()));
   other.open();

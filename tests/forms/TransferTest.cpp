@@ -86,7 +86,7 @@ protected:
               "name varchar(8), n int)");
     exec("INSERT INTO xfer (img, notes, name, n) VALUES (NULL, 'old notes', 'first', 1)");
     exec("INSERT INTO xfer (img, notes, name, n) VALUES (NULL, 'second notes', 'second', 2)");
-    runCommand(w->AReConnect);
+    reconnect();
     refresh();
   }
 
@@ -100,7 +100,7 @@ protected:
     WindowsFixture::TearDown();
   }
 
-  void exec(const QString &sql) { w->ADOConn.driver().execute(sql); }
+  void exec(const QString &sql) { execOnConnection(sql); }
 
   void refresh() {
     const int index = w->cbTables->findText(QStringLiteral("xfer"));
@@ -124,14 +124,19 @@ protected:
     ASSERT_GE(column, 0);
     w->grdList->setCurrentIndex(w->grdList->model()->index(row, column));
     ASSERT_EQ(w->resultGrid()->currentField(), &field);
+    waitForViewer();
   }
 
   // What the database holds, read past the result's cache.
   data::CellValue stored(const char *column, int id = 1) {
-    auto result = w->ADOConn.driver().execute(
-        QStringLiteral("SELECT %1 FROM xfer WHERE id = %2").arg(QLatin1String(column)).arg(id));
-    EXPECT_TRUE(result->fetch());
-    return result->value(0, std::numeric_limits<qint64>::max());
+    data::CellValue value;
+    w->ADOConn.call([&] {
+      auto result = w->ADOConn.driver().execute(
+          QStringLiteral("SELECT %1 FROM xfer WHERE id = %2").arg(QLatin1String(column)).arg(id));
+      EXPECT_TRUE(result->fetch());
+      value = result->value(0, std::numeric_limits<qint64>::max());
+    });
+    return value;
   }
 
   QString lastMessage() const { return messages.isEmpty() ? QString() : messages.last().second; }

@@ -119,7 +119,7 @@ protected:
   void openTable(const QString &table) {
     w = frmMainForm;
     viewer = frmOwnWindow;
-    runCommand(w->AReConnect);
+    reconnect();
     const int index = w->cbTables->findText(table);
     ASSERT_GE(index, 0) << table.toStdString();
     w->cbTables->setCurrentIndex(index);
@@ -390,6 +390,58 @@ TEST_F(ViewerTest, TextThatIsNotUtf8ShowsAsWindows1251) {
   open(QStringLiteral("Docs"));
   moveTo(1, QStringLiteral("Notes"));
   EXPECT_EQ(text(), QStringLiteral("Тише едешь"));
+}
+
+// Another client holds the database while the viewer reads a large value:
+// a refresh or a reconnect meanwhile waits its turn on the connection, and
+// everything ends as if they had come one after another.
+class ViewerUnderLockTest : public ViewerTest {
+protected:
+  void SetUp() override {
+    ViewerTest::SetUp();
+    sqliteStoreBlob(database, "UPDATE Docs SET Data = ? WHERE ID = 3", codedBitmap(1000, 800));
+    open(QStringLiteral("Docs"));
+    ASSERT_EQ(sqlite3_open(database.toUtf8().constData(), &locker_), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(locker_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    select(2, QStringLiteral("Data"));
+    ASSERT_TRUE(w->viewerRefresh().busy());
+  }
+  void TearDown() override {
+    sqlite3_close(locker_);
+    ViewerTest::TearDown();
+  }
+  void unlock() { ASSERT_EQ(sqlite3_exec(locker_, "COMMIT", nullptr, nullptr, nullptr), 0); }
+
+  sqlite3 *locker_ = nullptr;
+};
+
+TEST_F(ViewerUnderLockTest, AReConnectWaitsForTheReadThatHoldsTheConnection) {
+  runCommand(w->AReConnect);
+  EXPECT_TRUE(w->jobIndicator().running());
+  EXPECT_FALSE(w->ARefresh->isEnabled());
+  unlock();
+  waitForJobs();
+  waitForViewer();
+  ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
+  EXPECT_TRUE(w->ADOConn.connected());
+  EXPECT_GE(w->cbTables->findText(QStringLiteral("Docs")), 0);
+  EXPECT_EQ(viewer->Image1->pictureSize(), QSize(1000, 800));
+  // The result still reads from the new connection.
+  moveTo(0, QStringLiteral("Notes"));
+  EXPECT_FALSE(text().isEmpty());
+}
+
+TEST_F(ViewerUnderLockTest, ARefreshDropsTheReadAndShowsTheFirstRowOnceFree) {
+  runCommand(w->ARefresh);
+  EXPECT_TRUE(viewer->Image1->isEmpty()) << "the refresh empties the viewer";
+  unlock();
+  waitForJobs();
+  waitForViewer();
+  ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
+  ASSERT_TRUE(w->qrList.active());
+  EXPECT_EQ(w->qrList.recNo(), 0);
+  moveTo(2, QStringLiteral("Data"));
+  EXPECT_EQ(viewer->Image1->pictureSize(), QSize(1000, 800));
 }
 
 } // namespace

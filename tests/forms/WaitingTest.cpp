@@ -5,6 +5,7 @@
 // a sleep): nothing here races a clock.
 #include "forms/JobIndicator.h"
 #include "forms/WindowsFixture.h"
+#include "support/SilentServer.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -32,7 +33,7 @@ protected:
     writeDataLink(QStringLiteral("Provider=SQLite;Data Source=wait.db"));
     start();
     w = frmMainForm;
-    runCommand(w->AReConnect);
+    reconnect();
     w->cbTables->setCurrentIndex(w->cbTables->findText(QStringLiteral("docs")));
     ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &locker_), SQLITE_OK);
   }
@@ -103,6 +104,63 @@ TEST_F(WaitingTest, ARefreshPastTheTimePerCommandFailsWithItsOwnMessage) {
   EXPECT_TRUE(w->ARefresh->isEnabled());
 }
 
+// A server that takes the connection and never answers: the connect waits
+// live until the user stops it.
+class SilentServerTest : public WindowsFixture {
+protected:
+  void SetUp() override {
+    WindowsFixture::SetUp();
+    JobIndicator::setShowDelay(0ms);
+    writeDataLink(server.postgresInitString());
+    start();
+    w = frmMainForm;
+  }
+  void TearDown() override {
+    JobIndicator::setShowDelay(500ms);
+    WindowsFixture::TearDown();
+  }
+
+  SilentServer server;
+  TfrmMainForm *w = nullptr;
+};
+
+TEST_F(SilentServerTest, AReConnectWaitsLiveAndEscapeStopsItWithoutAMessage) {
+  runCommand(w->AReConnect);
+  ASSERT_TRUE(w->jobIndicator().running());
+  server.waitForClient();
+  while (!w->jobIndicator().shown())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  const auto *line = w->findChild<QLabel *>(QStringLiteral("lblWaiting"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), QStringLiteral("Подключение к базе данных…"));
+  EXPECT_FALSE(w->ARefresh->isEnabled());
+  EXPECT_FALSE(w->AReConnect->isEnabled());
+
+  QTest::keyClick(w, Qt::Key_Escape);
+  waitForJobs();
+  EXPECT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
+  EXPECT_FALSE(w->ADOConn.connected());
+  EXPECT_EQ(w->lblDB->text(), QStringLiteral("Текущая база:"));
+  EXPECT_TRUE(w->AReConnect->isEnabled());
+}
+
+TEST_F(SilentServerTest, ARefreshConnectsFirstAndTheButtonStopsTheConnect) {
+  QTest::mouseClick(w->cbSQL, Qt::LeftButton);
+  w->memSQL->setPlainText(QStringLiteral("select 1"));
+  runCommand(w->ARefresh);
+  server.waitForClient();
+  while (!w->jobIndicator().shown())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  auto *cancel = w->findChild<QPushButton *>(QStringLiteral("btnCancelWaiting"));
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  waitForJobs();
+  EXPECT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
+  EXPECT_FALSE(w->ADOConn.connected());
+  EXPECT_FALSE(w->qrList.active());
+  EXPECT_TRUE(w->ARefresh->isEnabled());
+}
+
 // A free query that sleeps on the server stops at the button.
 class ServerWaitingTest : public WindowsFixture, public testing::WithParamInterface<Backend> {
 protected:
@@ -113,7 +171,7 @@ protected:
     writeServerDataLink(GetParam());
     start();
     w = frmMainForm;
-    runCommand(w->AReConnect);
+    reconnect();
     if (!w->cbSQL->isChecked())
       QTest::mouseClick(w->cbSQL, Qt::LeftButton);
   }
@@ -122,21 +180,45 @@ protected:
     WindowsFixture::TearDown();
   }
 
+  // Asks the server from a connection of the test's own until the window's
+  // statement runs there.
+  void waitUntilTheServerSleeps() {
+    data::Connection watcher(QStringLiteral("watcher"));
+    watcher.setConnectionString(serverInitString(GetParam()));
+    data::Query running(QStringLiteral("running"), watcher);
+    running.setSQL(
+        {QStringLiteral("SELECT count(*) AS n FROM pg_stat_activity WHERE state = 'active' "
+                        "AND query LIKE '%pg_sleep(600)%' AND pid <> pg_backend_pid()")});
+    for (;;) {
+      running.open();
+      if (running.fieldByName(QStringLiteral("n")).asString() != "0")
+        return;
+      running.close();
+      QCoreApplication::processEvents();
+    }
+  }
+
   TfrmMainForm *w = nullptr;
 };
 
 TEST_P(ServerWaitingTest, TheCancelButtonStopsASleepingQuery) {
-  // The server's own limit off: only the cancel ends the sleep.
-  w->memSQL->setPlainText(QStringLiteral("set statement_timeout = 0;\nselect pg_sleep(600)"));
-  runCommand(w->ARefresh);
-  while (!w->jobIndicator().shown() && w->jobIndicator().running())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  auto *cancel = w->findChild<QPushButton *>(QStringLiteral("btnCancelWaiting"));
-  ASSERT_NE(cancel, nullptr);
-  QTest::mouseClick(cancel, Qt::LeftButton);
-  waitForJobs();
-  EXPECT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
-  EXPECT_FALSE(w->qrList.active());
+  // A script, with the server's own limit off, and a single SELECT, which
+  // is tried in other forms when one fails: the cancel ends either, and
+  // nothing runs it again (it would end, at the earliest, at the
+  // connection's limit, with a message).
+  for (const char *statement :
+       {"set statement_timeout = 0;\nselect pg_sleep(600)", "select pg_sleep(600)"}) {
+    SCOPED_TRACE(statement);
+    w->memSQL->setPlainText(QString::fromUtf8(statement));
+    runCommand(w->ARefresh);
+    waitUntilTheServerSleeps();
+    auto *cancel = w->findChild<QPushButton *>(QStringLiteral("btnCancelWaiting"));
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    waitForJobs();
+    EXPECT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
+    EXPECT_FALSE(w->qrList.active());
+  }
 
   // The connection goes on.
   w->memSQL->setPlainText(QStringLiteral("select 7 as n"));

@@ -117,6 +117,18 @@ protected:
   static void refreshResult() {
     runCommand(frmMainForm->ARefresh);
     waitForJobs();
+    waitForViewer();
+  }
+  // Runs a statement on the window's connection, on its thread, after
+  // what the window has posted there.
+  static void execOnConnection(const QString &sql) {
+    data::Connection &connection = frmMainForm->ADOConn;
+    connection.call([&] { connection.driver().execute(sql); });
+  }
+  // Connects again and lets the table list load.
+  static void reconnect() {
+    runCommand(frmMainForm->AReConnect);
+    waitForJobs();
   }
 
   // Counts the runs of a command without running its work.
