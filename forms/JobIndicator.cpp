@@ -49,15 +49,14 @@ JobIndicator::~JobIndicator() {
   cancel();
 }
 
-void JobIndicator::started(const QString &what, std::shared_ptr<data::CancelToken> token) {
-  if (!token)
-    return; // nothing was posted
-  token_ = std::move(token);
+std::shared_ptr<data::CancelToken> JobIndicator::start(const QString &what) {
+  token_ = std::make_shared<data::CancelToken>();
   label_->setText(what + QStringLiteral("…"));
   cancelButton_->setEnabled(true);
   escape_->setEnabled(true);
   delay_.start(showDelay());
   emit runningChanged(true);
+  return token_;
 }
 
 void JobIndicator::stepped(const QString &what) {

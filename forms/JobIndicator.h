@@ -30,7 +30,8 @@ public:
   JobIndicator(QWidget *window, QWidget *area);
   ~JobIndicator() override;
 
-  void started(const QString &what, std::shared_ptr<data::CancelToken> token);
+  // Work begins: the token its steps pass on, which the indicator cancels.
+  std::shared_ptr<data::CancelToken> start(const QString &what);
   // The running work went on to its next step.
   void stepped(const QString &what);
   void ended();

@@ -435,8 +435,7 @@ void TfrmMainForm::AReConnectExecute() {
     return;
   ADOConn.close();
   const QString what = QStringLiteral("Подключение к базе данных");
-  auto token = std::make_shared<data::CancelToken>();
-  jobIndicator_->started(what, token);
+  const std::shared_ptr<data::CancelToken> token = jobIndicator_->start(what);
   ADOConn.openInBackground(
       what,
       [this, token](std::exception_ptr failure) {
@@ -564,8 +563,7 @@ void TfrmMainForm::ARefreshExecute() {
     return;
   qrList.close();
   const QString what = QStringLiteral("Выполняется запрос");
-  auto token = std::make_shared<data::CancelToken>();
-  jobIndicator_->started(what, token);
+  const std::shared_ptr<data::CancelToken> token = jobIndicator_->start(what);
   qrList.openInBackground(
       what,
       [this](std::exception_ptr failure) {
