@@ -41,6 +41,10 @@ QString targetCell(const Row &row) {
     parts << QStringLiteral("ratio >= %1").arg(row.minRatio, 0, 'f', 2);
   if (row.maxPeakMb >= 0)
     parts << QStringLiteral("peak <= %1 MB").arg(row.maxPeakMb, 0, 'f', 1);
+  if (row.maxSeconds >= 1)
+    parts << QStringLiteral("<= %1 s").arg(row.maxSeconds, 0, 'f', 1);
+  else if (row.maxSeconds >= 0)
+    parts << QStringLiteral("<= %1 ms").arg(row.maxSeconds * 1000, 0, 'f', 0);
   return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
 }
 
@@ -74,7 +78,7 @@ double Row::ratio() const {
 }
 
 QString Row::verdict() const {
-  if (minRatio < 0 && maxPeakMb < 0)
+  if (minRatio < 0 && maxPeakMb < 0 && maxSeconds < 0)
     return {};
   if (!quillon.valid())
     return QStringLiteral("MISSED: failed");
@@ -86,6 +90,8 @@ QString Row::verdict() const {
   const double peakMb = double(quillon.peakKb) / 1024.0;
   if (maxPeakMb >= 0 && peakMb > maxPeakMb)
     misses << QStringLiteral("peak %1 MB over").arg(peakMb - maxPeakMb, 0, 'f', 1);
+  if (maxSeconds >= 0 && quillon.seconds > maxSeconds)
+    misses << QStringLiteral("%1 over").arg(seconds({quillon.seconds - maxSeconds, 0}));
   return misses.isEmpty() ? QStringLiteral("met")
                           : QStringLiteral("MISSED: ") + misses.join(QStringLiteral(", "));
 }

@@ -26,9 +26,10 @@ struct Row {
   Measure quillon;
   QString reference; // empty: no reference
   Measure ref;
-  double minRatio = -1;  // speed target, when >= 0
-  double maxPeakMb = -1; // Quillon's memory limit, when >= 0
-  qint64 bytes = 0;      // the value's size, for a throughput
+  double minRatio = -1;   // speed target, when >= 0
+  double maxPeakMb = -1;  // Quillon's memory limit, when >= 0
+  qint64 bytes = 0;       // the value's size, for a throughput
+  double maxSeconds = -1; // Quillon's time limit, when >= 0: a figure without a reference
 
   double ratio() const;
   // "met", "MISSED ...", or empty without a target.

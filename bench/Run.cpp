@@ -21,6 +21,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -215,8 +216,8 @@ public:
     const std::pair<const char *, void (Bench::*)()> sections[] = {
         {"transfers", &Bench::transfers}, {"result", &Bench::bigResult},
         {"pictures", &Bench::pictures},   {"text", &Bench::texts},
-        {"viewer", &Bench::viewer},       {"startup", &Bench::startup},
-        {"batch", &Bench::batch}};
+        {"viewer", &Bench::viewer},       {"live", &Bench::liveWindow},
+        {"startup", &Bench::startup},     {"batch", &Bench::batch}};
     for (const auto &[name, section] : sections) {
       if (!s_.only.isEmpty() && !s_.only.contains(QLatin1String(name)))
         continue;
@@ -340,7 +341,7 @@ private:
   // Small sizes and single runs say nothing about the targets.
   void add(Row row) {
     if (s_.quick)
-      row.minRatio = row.maxPeakMb = -1;
+      row.minRatio = row.maxPeakMb = row.maxSeconds = -1;
     report_.add(row);
   }
 
@@ -959,6 +960,159 @@ private:
     }
     QFile::remove(jpegFile);
     QDir(folder).removeRecursively();
+  }
+
+  // ------------------------------------------------------------ live window
+
+  // The real windows run a command on their database, one process a
+  // command: the longest time the event loop did not turn, from the command
+  // until the window is idle again, beside the limit a user would notice.
+  void liveWindow() {
+    const bool q = s_.quick;
+    const int rows = q ? 200 : 10000;
+    const qint64 valueSize = (q ? 10 : 100) * 1024;
+    const int sleepSeconds = q ? 2 : 10;
+    const int cancelMs = 1000;
+    // The other connection keeps its lock past the time per command, so
+    // that the limit, not the lock, ends the wait where the limit is kept.
+    const int limitSeconds = 2;
+    const int holdSeconds = q ? 4 : 6;
+    const int runs = q ? 1 : 3;
+    const double stallLimit = 0.1;
+    const QByteArray picture = makeJpegOfSize(valueSize);
+    const QString result = QStringLiteral("%1 rows x %2").arg(rows).arg(sizeName(valueSize));
+    const QString section = QStringLiteral("Window stays live: longest event-loop stall");
+    say(QStringLiteral("Window stays live, results of %1 ...").arg(result));
+
+    const QString config = path(QStringLiteral("live-config"));
+    const QString runtime = path(QStringLiteral("live-runtime"));
+    QDir().mkpath(config);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto live = [&](const QString &folder, const QStringList &args, const QString &what) {
+      Command command;
+      command.argv = QStringList{s_.liveWindow, folder} + args;
+      command.env[QStringLiteral("QT_QPA_PLATFORM")] = QStringLiteral("offscreen");
+      command.env[QStringLiteral("XDG_CONFIG_HOME")] = config;
+      command.env[QStringLiteral("XDG_RUNTIME_DIR")] = runtime;
+      return measured(command, what);
+    };
+    // A program folder whose db.udl names `init`.
+    const auto programFolder = [&](const QString &name, const QString &init) {
+      const QString folder = path(name);
+      QDir(folder).removeRecursively();
+      QDir().mkpath(folder);
+      writeFile(data::dataLinkPathIn(folder), data::encodeDataLinkFile(init));
+      return folder;
+    };
+    // The stall of each run of one command, with the check of its outcome.
+    const auto figure = [&](const QString &engine, const QString &name, const QString &folder,
+                            const QStringList &args,
+                            const std::function<void(const Outcome &)> &check) {
+      std::vector<Measure> stalls, done;
+      for (int rep = 0; rep < runs; ++rep) {
+        const Outcome ran = live(folder, args, QStringLiteral("%1, %2").arg(engine, name));
+        stalls.push_back(printedMsOf(ran, QStringLiteral("stall_ms")));
+        done.push_back(printedMsOf(ran, QStringLiteral("done_ms")));
+        if (ran.ok())
+          check(ran);
+      }
+      const QString figureName = QStringLiteral("%1, %2").arg(engine, name);
+      add({section,
+           figureName + QStringLiteral(", longest stall"),
+           combine(stalls),
+           {},
+           {},
+           -1,
+           -1,
+           0,
+           stallLimit});
+      // How long the command took, for reading the stall: no limit.
+      add({section, figureName + QStringLiteral(", until idle"), combine(done), {}, {}, -1, -1, 0});
+    };
+    const auto expectOutcome = [&](const Outcome &ran, const QStringList &expected,
+                                   const QString &what) {
+      const QString outcome = ran.field(QStringLiteral("outcome"));
+      expect(expected.contains(outcome),
+             QStringLiteral("%1: %2, not %3 (%4)")
+                 .arg(what, outcome.isEmpty() ? QStringLiteral("no outcome") : outcome,
+                      expected.join(QStringLiteral(" or ")), ran.field(QStringLiteral("message"))));
+    };
+    const QString connectName = QStringLiteral("Shift+F5 until the tables are listed");
+    const QString refreshName = QStringLiteral("F5 on %1, filter off").arg(result);
+    const auto connectAndRefresh = [&](const QString &engine, const QString &folder,
+                                       const QString &table) {
+      figure(engine, connectName, folder, {QStringLiteral("connect")}, [&](const Outcome &ran) {
+        expectOutcome(ran, {QStringLiteral("connected")}, engine + QStringLiteral(" connect"));
+      });
+      figure(engine, refreshName, folder, {QStringLiteral("refresh"), table},
+             [&](const Outcome &ran) {
+               expectOutcome(ran, {QStringLiteral("opened")}, engine + QStringLiteral(" F5"));
+               expect(ran.field(QStringLiteral("rows")) == QString::number(rows),
+                      QStringLiteral("%1 F5: %2 rows opened, not %3")
+                          .arg(engine, ran.field(QStringLiteral("rows")))
+                          .arg(rows));
+             });
+    };
+
+    // SQLite: the result, and a small table for F5 while the file is locked.
+    const QString db = path(QStringLiteral("live-sqlite/values.db"));
+    const QString sqliteFolder = programFolder(
+        QStringLiteral("live-sqlite"), QStringLiteral("Provider=SQLite;Data Source=%1").arg(db));
+    {
+      SqliteFile file(db);
+      file.exec(QStringLiteral(
+          "CREATE TABLE pics (id INTEGER PRIMARY KEY, name varchar(50), picture image);"
+          "CREATE TABLE notes (id INTEGER PRIMARY KEY, t TEXT);"
+          "INSERT INTO notes (id, t) VALUES (1, 'a note')"));
+      file.fill(QStringLiteral("pics"), rows, picture);
+    }
+    const QString sqlite = QStringLiteral("SQLite");
+    connectAndRefresh(sqlite, sqliteFolder, QStringLiteral("pics"));
+    figure(sqlite,
+           QStringLiteral("F5 while another connection holds a write lock (%1 s per command)")
+               .arg(limitSeconds),
+           sqliteFolder,
+           {QStringLiteral("locked"), QStringLiteral("notes"), db, QString::number(limitSeconds),
+            QString::number(holdSeconds)},
+           [&](const Outcome &ran) {
+             // Stopped by the time per command, or read once the lock went.
+             expectOutcome(ran, {QStringLiteral("failed"), QStringLiteral("opened")},
+                           QStringLiteral("SQLite F5 on a locked file"));
+           });
+    QDir(sqliteFolder).removeRecursively();
+
+    if (!pg_)
+      return;
+    const QString table = pgTable(QStringLiteral("live"));
+    pgExec(QStringLiteral("DROP TABLE IF EXISTS %1;"
+                          "CREATE TABLE %1 (id integer PRIMARY KEY, name varchar(50), "
+                          "picture bytea)")
+               .arg(table));
+    // In parts: one statement writing a gigabyte outlasts the time per
+    // command of the connection that fills the table.
+    constexpr int kRowsPerInsert = 500;
+    for (int first = 1; first <= rows; first += kRowsPerInsert)
+      pgExec(QStringLiteral("INSERT INTO %1 SELECT g, 'picture ' || g, decode('%2', 'hex') "
+                            "FROM generate_series(%3, %4) g")
+                 .arg(table, QString::fromLatin1(picture.toHex()))
+                 .arg(first)
+                 .arg(std::min(rows, first + kRowsPerInsert - 1)));
+    const QString sleep = QStringLiteral("select pg_sleep(%1)").arg(sleepSeconds);
+    for (const auto &[driver, init] : postgresDrivers()) {
+      const QString engine = QStringLiteral("PostgreSQL (%1)").arg(driver);
+      const QString folder =
+          programFolder(QStringLiteral("live-pg-%1").arg(driver.toLower()), init);
+      connectAndRefresh(engine, folder, table);
+      figure(
+          engine, QStringLiteral("F5 on %1, cancelled after %2 s").arg(sleep).arg(cancelMs / 1000),
+          folder, {QStringLiteral("cancel"), sleep, QString::number(cancelMs)},
+          [&](const Outcome &ran) {
+            expectOutcome(ran, {QStringLiteral("cancelled")}, engine + QStringLiteral(" ") + sleep);
+          });
+      QDir(folder).removeRecursively();
+    }
+    pgExec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
   }
 
   // ------------------------------------------------------------ batch

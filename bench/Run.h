@@ -16,8 +16,8 @@ struct Settings {
   QString postgres;
   // Also write the table as Markdown here.
   QString markdown;
-  // Sections to run (transfers, result, pictures, text, viewer, startup,
-  // batch); empty: all.
+  // Sections to run (transfers, result, pictures, text, viewer, live,
+  // startup, batch); empty: all.
   QStringList only;
   // The programs measured besides this one.
   QString app;
@@ -25,6 +25,7 @@ struct Settings {
   QString makeDemoDb;
   QString bareWindow;
   QString viewerMoves;
+  QString liveWindow;
   QString batch;
 };
 

@@ -1,15 +1,16 @@
 // quillon-bench: measures Quillon's transfers, result opening, picture
 // decoding and start-up against the engines' and the system's own tools,
-// in one run on this machine, and prints each figure beside its reference.
+// in one run on this machine, and prints each figure beside its reference;
+// how long the windows stall is printed beside its limit.
 //
 //   quillon-bench run [--quick] [--verbose] [--postgres ODBC-STRING] [--work DIR]
 //                     [--markdown FILE] [--only SECTION,...]
 //
 // Without --postgres the string comes from QUILLON_TEST_PG, as the test
 // command sets it; without either, the PostgreSQL figures are skipped.
-// Sections: transfers, result, pictures, text, viewer, startup. The other first
-// arguments are the measured operations (see Workloads.h), which the run
-// starts as processes of their own.
+// Sections: transfers, result, pictures, text, viewer, live, startup, batch.
+// The other first arguments are the measured operations (see Workloads.h),
+// which the run starts as processes of their own.
 #include "bench/Run.h"
 #include "bench/Workloads.h"
 
@@ -24,7 +25,7 @@ int usage() {
   std::fputs(
       "usage: quillon-bench run [--quick] [--verbose] [--postgres ODBC-STRING] [--work DIR]\n"
       "                         [--markdown FILE] [--only SECTION,...]\n"
-      "Sections: transfers, result, pictures, text, viewer, startup.\n",
+      "Sections: transfers, result, pictures, text, viewer, live, startup, batch.\n",
       stderr);
   return 2;
 }
@@ -46,6 +47,7 @@ int main(int argc, char **argv) {
   settings.makeDemoDb = QStringLiteral(QUILLON_BENCH_MAKE_DEMO_DB);
   settings.bareWindow = QStringLiteral(QUILLON_BENCH_BARE_WINDOW);
   settings.viewerMoves = QStringLiteral(QUILLON_BENCH_VIEWER);
+  settings.liveWindow = QStringLiteral(QUILLON_BENCH_LIVE);
   settings.batch = QStringLiteral(QUILLON_BENCH_BATCH);
   for (int i = 1; i < args.size(); ++i) {
     const QString &arg = args[i];
