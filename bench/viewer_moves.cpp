@@ -14,6 +14,7 @@
 #include "forms/Windows.h"
 #include "forms/uBlobFormFile.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -60,14 +61,19 @@ int main(int argc, char **argv) {
   createWindows(args[1]);
   InitStartupState();
   frmMainForm->show();
-  runCommand(frmMainForm->AReConnect);
+  // Both commands run on the connection's thread; the window is told
+  // when they end.
+  const auto runToTheEnd = [](QAction *command) {
+    runCommand(command);
+    while (frmMainForm->jobIndicator().running())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  };
+  runToTheEnd(frmMainForm->AReConnect);
   const int table = frmMainForm->cbTables->findText(args[2]);
   if (table < 0)
     return fail("the table is not listed");
   frmMainForm->cbTables->setCurrentIndex(table);
-  runCommand(frmMainForm->ARefresh);
-  while (frmMainForm->jobIndicator().running())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  runToTheEnd(frmMainForm->ARefresh);
   if (!frmMainForm->qrList.active() || frmMainForm->qrList.recordCount() <= row)
     return fail("the table did not open with that row");
   const int column =
