@@ -298,6 +298,22 @@ private:
     return shell;
   }
 
+  // A command running the real windows on the Qt platform `platform`,
+  // with settings and a runtime folder of their own, named after `name`.
+  Command windowCommand(const QString &name, const QString &platform, QStringList argv) {
+    const QString config = path(name + QStringLiteral("-config"));
+    const QString runtime = path(name + QStringLiteral("-runtime"));
+    QDir().mkpath(config);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Command command;
+    command.argv = std::move(argv);
+    command.env[QStringLiteral("QT_QPA_PLATFORM")] = platform;
+    command.env[QStringLiteral("XDG_CONFIG_HOME")] = config;
+    command.env[QStringLiteral("XDG_RUNTIME_DIR")] = runtime;
+    return command;
+  }
+
   Outcome measured(Command command, const QString &what) {
     command.peakFile = path(QStringLiteral("peak.txt"));
     ::sync();
@@ -906,18 +922,10 @@ private:
     }
     writeFile(data::dataLinkPathIn(folder),
               data::encodeDataLinkFile(QStringLiteral("Provider=SQLite;Data Source=%1").arg(db)));
-    const QString config = path(QStringLiteral("viewer-config"));
-    const QString runtime = path(QStringLiteral("viewer-runtime"));
-    QDir().mkpath(config);
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const auto move = [&](const QString &table, int row, const QString &column) {
-      Command command;
-      command.argv = {s_.viewerMoves, folder, table, QString::number(row), column};
-      command.env[QStringLiteral("QT_QPA_PLATFORM")] = QStringLiteral("offscreen");
-      command.env[QStringLiteral("XDG_CONFIG_HOME")] = config;
-      command.env[QStringLiteral("XDG_RUNTIME_DIR")] = runtime;
-      return measured(command, QStringLiteral("viewer move onto %1 row %2").arg(table).arg(row));
+      return measured(windowCommand(QStringLiteral("viewer"), QStringLiteral("offscreen"),
+                                    {s_.viewerMoves, folder, table, QString::number(row), column}),
+                      QStringLiteral("viewer move onto %1 row %2").arg(table).arg(row));
     };
     const int runs = q ? 1 : 3;
     const QString section = QStringLiteral("Viewer: a move onto a value");
@@ -984,18 +992,10 @@ private:
     const QString section = QStringLiteral("Window stays live: longest event-loop stall");
     say(QStringLiteral("Window stays live, results of %1 ...").arg(result));
 
-    const QString config = path(QStringLiteral("live-config"));
-    const QString runtime = path(QStringLiteral("live-runtime"));
-    QDir().mkpath(config);
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const auto live = [&](const QString &folder, const QStringList &args, const QString &what) {
-      Command command;
-      command.argv = QStringList{s_.liveWindow, folder} + args;
-      command.env[QStringLiteral("QT_QPA_PLATFORM")] = QStringLiteral("offscreen");
-      command.env[QStringLiteral("XDG_CONFIG_HOME")] = config;
-      command.env[QStringLiteral("XDG_RUNTIME_DIR")] = runtime;
-      return measured(command, what);
+      return measured(windowCommand(QStringLiteral("live"), QStringLiteral("offscreen"),
+                                    QStringList{s_.liveWindow, folder} + args),
+                      what);
     };
     // A program folder whose db.udl names `init`.
     const auto programFolder = [&](const QString &name, const QString &init) {
@@ -1280,20 +1280,9 @@ private:
       if (!made.ok())
         throw std::runtime_error("make-demo-db: " + made.failure().toStdString());
     }
-    const QString config = path(QStringLiteral("config"));
-    const QString runtime = path(QStringLiteral("runtime"));
-    QDir().mkpath(config);
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
     VirtualScreen screen(path(QStringLiteral("xvfb.log")));
     const auto start = [&](const QString &executable) {
-      Command command;
-      command.argv = {executable};
-      command.env[QStringLiteral("QT_QPA_PLATFORM")] = QStringLiteral("xcb");
-      command.env[QStringLiteral("XDG_CONFIG_HOME")] = config;
-      command.env[QStringLiteral("XDG_RUNTIME_DIR")] = runtime;
-      return command;
+      return windowCommand(QStringLiteral("startup"), QStringLiteral("xcb"), {executable});
     };
     const int runs = s_.quick ? 1 : 5;
     std::vector<Measure> first, main, bare;

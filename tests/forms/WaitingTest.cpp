@@ -48,12 +48,6 @@ protected:
   void lock() { ASSERT_EQ(sqlite3_exec(locker_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), 0); }
   void unlock() { ASSERT_EQ(sqlite3_exec(locker_, "COMMIT", nullptr, nullptr, nullptr), 0); }
 
-  // Lets the window show the waiting line, which it does at once here.
-  void waitForLine() {
-    while (!w->jobIndicator().shown() && w->jobIndicator().running())
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-
   TfrmMainForm *w = nullptr;
   sqlite3 *locker_ = nullptr;
 };
@@ -128,8 +122,7 @@ TEST_F(SilentServerTest, AReConnectWaitsLiveAndEscapeStopsItWithoutAMessage) {
   runCommand(w->AReConnect);
   ASSERT_TRUE(w->jobIndicator().running());
   server.waitForClient();
-  while (!w->jobIndicator().shown())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  waitForLine();
   const auto *line = w->findChild<QLabel *>(QStringLiteral("lblWaiting"));
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->text(), QStringLiteral("Подключение к базе данных…"));
@@ -149,12 +142,8 @@ TEST_F(SilentServerTest, ARefreshConnectsFirstAndTheButtonStopsTheConnect) {
   w->memSQL->setPlainText(QStringLiteral("select 1"));
   runCommand(w->ARefresh);
   server.waitForClient();
-  while (!w->jobIndicator().shown())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  auto *cancel = w->findChild<QPushButton *>(QStringLiteral("btnCancelWaiting"));
-  ASSERT_NE(cancel, nullptr);
-  QTest::mouseClick(cancel, Qt::LeftButton);
-  waitForJobs();
+  waitForLine();
+  cancelWithTheButton();
   EXPECT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
   EXPECT_FALSE(w->ADOConn.connected());
   EXPECT_FALSE(w->qrList.active());
@@ -212,10 +201,7 @@ TEST_P(ServerWaitingTest, TheCancelButtonStopsASleepingQuery) {
     w->memSQL->setPlainText(QString::fromUtf8(statement));
     runCommand(w->ARefresh);
     waitUntilTheServerSleeps();
-    auto *cancel = w->findChild<QPushButton *>(QStringLiteral("btnCancelWaiting"));
-    ASSERT_NE(cancel, nullptr);
-    QTest::mouseClick(cancel, Qt::LeftButton);
-    waitForJobs();
+    cancelWithTheButton();
     EXPECT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
     EXPECT_FALSE(w->qrList.active());
   }

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -113,6 +114,18 @@ protected:
   static void waitForJobs() {
     while (frmMainForm->jobIndicator().running())
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  // Lets the window show its waiting line.
+  static void waitForLine() {
+    while (!frmMainForm->jobIndicator().shown() && frmMainForm->jobIndicator().running())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  // Stops the work with the line's button, and lets it end.
+  static void cancelWithTheButton() {
+    auto *cancel = frmMainForm->findChild<QPushButton *>(QStringLiteral("btnCancelWaiting"));
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    waitForJobs();
   }
   static void refreshResult() {
     runCommand(frmMainForm->ARefresh);
