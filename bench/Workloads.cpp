@@ -70,6 +70,11 @@ private:
   QStringList parts_;
 };
 
+// Hooks as the transfer command's progress dialog installs them.
+data::TransferHooks watched() {
+  return {[](qint64, qint64) {}, [] {}};
+}
+
 int load(const QString &init, const QString &table, const QString &path) {
   Phases phases;
   data::Connection connection;
@@ -77,13 +82,11 @@ int load(const QString &init, const QString &table, const QString &path) {
   phases.mark("connect");
   auto query = openRow(connection, table);
   phases.mark("open");
-  // An observer as the transfer command's progress dialog installs one.
-  query->transfer.observer = [](qint64, qint64) {};
   data::Field &field = query->fieldByName(QStringLiteral("v"));
   query->edit();
   field.loadFromFile(path);
   phases.mark("load");
-  query->checkBrowseMode();
+  query->post(watched());
   phases.mark("post");
   if (query->state() != data::Query::State::Browse)
     return fail(QStringLiteral("the row was not posted"));
@@ -99,9 +102,8 @@ int save(const QString &init, const QString &table, const QString &path) {
   phases.mark("connect");
   auto query = openRow(connection, table);
   phases.mark("open");
-  query->transfer.observer = [](qint64, qint64) {};
   data::Field &field = query->fieldByName(QStringLiteral("v"));
-  field.saveToFile(path);
+  field.saveToFile(path, watched());
   phases.mark("save");
   phases.print();
   print(QStringLiteral("bytes=%1").arg(field.valueSize()));

@@ -60,10 +60,6 @@ using TransferObserver = std::function<void(qint64 done, qint64 total)>;
 struct TransferHooks {
   // Sees the bytes as the engine takes or gives them.
   TransferObserver observer;
-  // Runs the long part of a transfer (the write of a row, the copy to a
-  // file); the work is run at once without one. A runner on another thread
-  // must rethrow what the work threw.
-  std::function<void(const std::function<void()> &work)> run;
   // Told just before the transfer's write becomes final (a commit, a file
   // renamed into place), from where it runs; it may throw TransferCancelled
   // to undo it instead.

@@ -81,6 +81,7 @@ Connection::Opened Connection::openOnThread(const Target &target, const CancelTo
   Opened opened;
   opened.driver = openDriver(target.initString, target.folder, &opened.limit, stop);
   opened.database = opened.driver->defaultDatabase();
+  opened.largestValue = opened.driver->largestValue();
   return opened;
 }
 
@@ -94,6 +95,7 @@ void Connection::adopt(Opened opened) {
     driver_ = std::move(opened.driver);
     open_ = true;
     database_ = opened.database;
+    largest_ = opened.largestValue;
     limit_ = limitOverride_.count() > 0 ? limitOverride_ : opened.limit;
   }
   if (afterConnect)
@@ -176,8 +178,14 @@ void Connection::call(const std::function<void()> &work) {
   });
 }
 
-std::shared_ptr<CancelToken> Connection::post(ConnectionThread::Job job) {
-  if (job.limit.count() == 0)
+void Connection::run(const SplitWork &work) {
+  CancelToken unstopped;
+  call([&] { work.onThread(unstopped); });
+  work.then();
+}
+
+std::shared_ptr<CancelToken> Connection::post(ConnectionThread::Job job, Limit limit) {
+  if (job.limit.count() == 0 && limit == Limit::PerCommand)
     job.limit = commandLimit();
   job.work = [this, work = std::move(job.work)](const CancelToken &token) {
     resumeDriver();
@@ -198,6 +206,11 @@ void Connection::setCommandLimit(std::chrono::seconds limit) {
 std::chrono::seconds Connection::commandLimit() const {
   const std::lock_guard lock(mutex_);
   return limit_;
+}
+
+qint64 Connection::largestValue() const {
+  const std::lock_guard lock(mutex_);
+  return largest_;
 }
 
 QString Connection::defaultDatabase() const {

@@ -12,6 +12,13 @@
 
 namespace quillon::data {
 
+// Work in two parts: `onThread` on the connection's thread, then `then`
+// on the thread that asked for it, once the first part has succeeded.
+struct SplitWork {
+  std::function<void(const CancelToken &)> onThread;
+  std::function<void()> then = [] {};
+};
+
 // The program's database connection. Its connection string is either
 // "FILE NAME=" and the path of a data-link file, read anew at every connect,
 // or an OLE DB initialization string itself. Connecting never asks the user
@@ -54,6 +61,8 @@ public:
   // connect.
   QString defaultDatabase() const;
   Dialect dialect() const;
+  // The largest value the open connection's database stores, in bytes.
+  qint64 largestValue() const;
   // The open driver, on the connection's thread; throws DataError when
   // closed.
   Driver &driver();
@@ -61,9 +70,13 @@ public:
   // Runs `work` on the connection's thread and waits for it, rethrowing
   // what it threw; at once when called there.
   void call(const std::function<void()> &work);
-  // Queues a job on the connection's thread, stopped after the
-  // connection's time per command unless the job sets its own limit.
-  std::shared_ptr<CancelToken> post(ConnectionThread::Job job);
+  // Runs both parts of `work` and waits for them.
+  void run(const SplitWork &work);
+  // Queues a job on the connection's thread. A job of one command is
+  // stopped after the connection's time per command unless it sets its own
+  // limit; one that moves a whole value runs as long as the value takes.
+  enum class Limit { PerCommand, None };
+  std::shared_ptr<CancelToken> post(ConnectionThread::Job job, Limit limit = Limit::PerCommand);
   // A reader of the driver's whose reads run on the connection's thread.
   std::unique_ptr<ByteSource> boundToThread(std::unique_ptr<ByteSource> reader);
   // The time one command may take, from the connection's settings.
@@ -86,6 +99,7 @@ private:
     std::shared_ptr<Driver> driver;
     std::chrono::seconds limit{0};
     QString database;
+    qint64 largestValue = 0;
   };
   // Runs the before-connect hook and reads the data-link file.
   Target prepareOpen();
@@ -98,7 +112,7 @@ private:
 
   QString name_;
   QString connectionString_;
-  mutable std::mutex mutex_; // guards open_, driver_, database_ and limit_
+  mutable std::mutex mutex_; // guards open_, driver_, database_, largest_ and limit_
   // Open as the caller sees it; the driver stays until the work posted
   // before a close has run.
   bool open_ = false;
@@ -106,6 +120,7 @@ private:
   // connection never frees what a reader still uses.
   std::shared_ptr<Driver> driver_;
   QString database_;
+  qint64 largest_ = 0;
   std::chrono::seconds limit_{30};
   std::chrono::seconds limitOverride_{0};
   // Shared with the readers bound to it.

@@ -3,8 +3,6 @@
 #include "data/DataError.h"
 #include "data/FileValue.h"
 #include "data/Query.h"
-#include "data/TextCheck.h"
-#include "data/dialects/SqlDialect.h"
 
 #include "platform/ExclusiveFile.h"
 
@@ -74,6 +72,38 @@ CellValue convertText(FieldKind kind, const QByteArray &text) {
   }
 }
 
+using ValueReader = std::function<std::unique_ptr<ByteSource>()>;
+
+// Written in place, not atomically: the file has other names, or its
+// folder may not be written.
+void saveInPlace(const QString &path, const ValueReader &value) {
+  platform::ExclusiveFile file;
+  if (!file.create(path))
+    throw DataError(file.errorString());
+  copyInChunks(*value(), [&](const char *bytes, qint64 count) {
+    if (!file.write(bytes, count))
+      throw DataError(file.errorString());
+  });
+  if (!file.sync())
+    throw DataError(file.errorString());
+}
+
+// A new file renamed over the old one once the value is whole in it.
+void saveReplacing(const QString &path, const ValueReader &value,
+                   const std::function<void()> &committing) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    throw DataError(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
+  copyInChunks(*value(), [&](const char *bytes, qint64 count) {
+    if (file.write(bytes, count) != count)
+      throw DataError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+  });
+  if (committing)
+    committing();
+  if (!file.commit())
+    throw DataError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+}
+
 } // namespace
 
 Field::Field(Query &query, int index, ColumnInfo column, QString fieldName)
@@ -132,30 +162,8 @@ QByteArray Field::asString() const {
   return query_.currentValue(*this).data();
 }
 
-void Field::refuseUnstorableText(const QByteArray &text) const {
-  refuseUnstorableText([&](const ChunkSink &feed) { feed(text.constData(), text.size()); });
-}
-
-void Field::refuseUnstorableText(ByteSource &value) const {
-  refuseUnstorableText([&](const ChunkSink &feed) { copyInChunks(value, feed); });
-}
-
-void Field::refuseUnstorableText(const std::function<void(const ChunkSink &)> &chunks) const {
-  // Only the encoding is the connection's; the bytes are checked here.
-  Connection &connection = query_.connection();
-  std::optional<QString> encoding;
-  connection.call([&] {
-    Driver &driver = connection.driver();
-    if (driver.sqlDialect().checksText(column_.kind))
-      encoding = driver.textEncoding();
-  });
-  if (encoding)
-    data::refuseUnstorableText(*encoding, column_.typeName, chunks);
-}
-
 void Field::setAsString(const QByteArray &text) {
   query_.requireEditable(*this);
-  refuseUnstorableText(text);
   CellValue value;
   if (!isLargeValue())
     value = convertText(column_.kind, text);
@@ -178,8 +186,7 @@ void Field::loadFromFile(const QString &path) {
   query_.requireEditable(*this);
   std::shared_ptr<FileValue> file = FileValue::open(path);
   // Refused before anything moves, rather than by the engine halfway.
-  qint64 largest = 0;
-  query_.connection().call([&] { largest = query_.connection().driver().largestValue(); });
+  const qint64 largest = query_.connection().largestValue();
   if (file->size() > largest)
     throw ValueTooLarge(file->size(), largest);
   if (file->size() <= kInlineValueLimit) {
@@ -188,59 +195,40 @@ void Field::loadFromFile(const QString &path) {
     setAsString(bytes);
     return;
   }
-  // Read once more before the post: the engine would cut the value at a
-  // byte it cannot hold, and say nothing.
-  if (SqlDialect::of(query_.connection().dialect()).checksText(column_.kind))
-    query_.runTransfer([&] { refuseUnstorableText(*file->reader()); });
   query_.setPending(*this, {CellValue::null(), std::move(file)});
 }
 
-void Field::saveToFile(const QString &path) const {
+void Field::saveToFile(const QString &path, const TransferHooks &hooks) const {
+  query_.connection().run(saveWork(path, hooks));
+}
+
+SplitWork Field::saveWork(const QString &path, const TransferHooks &hooks) const {
   requireLargeValue();
   const platform::SaveTarget target = platform::saveTargetFor(path);
   if (!target.refusal.isEmpty())
     throw DataError(target.refusal);
   if (!target.inPlace && platform::isHeldByAnotherProgram(path))
     throw DataError(QStringLiteral("%1: the file is in use by another program").arg(path));
-  query_.runTransfer([&] {
-    if (target.inPlace)
-      saveInPlace(path);
+  const Query::ValueOpener opener = query_.blobOpener(*this);
+  return {[opener, path, inPlace = target.inPlace, hooks](const CancelToken &) {
+    const auto value = [&] { return observed(opener.open(), hooks.observer); };
+    if (inPlace)
+      saveInPlace(path, value);
     else
-      saveReplacing(path);
-  });
+      saveReplacing(path, value, hooks.committing);
+  }};
 }
 
-void Field::saveReplacing(const QString &path) const {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    throw DataError(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
-  writeTo([&](const char *bytes, qint64 count) {
-    if (file.write(bytes, count) != count)
-      throw DataError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-  });
-  if (query_.transfer.committing)
-    query_.transfer.committing();
-  if (!file.commit())
-    throw DataError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+void Field::writeTo(const ChunkSink &write, const TransferHooks &hooks) const {
+  query_.connection().run(writeWork(write, hooks));
 }
 
-void Field::saveInPlace(const QString &path) const {
-  platform::ExclusiveFile file;
-  if (!file.create(path))
-    throw DataError(file.errorString());
-  writeTo([&](const char *bytes, qint64 count) {
-    if (!file.write(bytes, count))
-      throw DataError(file.errorString());
-  });
-  if (!file.sync())
-    throw DataError(file.errorString());
-}
-
-void Field::writeTo(const std::function<void(const char *, qint64)> &write) const {
+SplitWork Field::writeWork(ChunkSink write, const TransferHooks &hooks) const {
   requireLargeValue();
-  const std::unique_ptr<ByteSource> source =
-      observed(query_.createBlobStream(*this), query_.transfer.observer);
-  copyInChunks(*source, write);
+  const Query::ValueOpener opener = query_.blobOpener(*this);
+  return {[opener, write = std::move(write), observer = hooks.observer](const CancelToken &) {
+    copyInChunks(*observed(opener.open(), observer), write);
+  }};
 }
 
 } // namespace quillon::data

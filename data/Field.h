@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/ByteSource.h"
+#include "data/Connection.h"
 #include "data/Driver.h"
 
 #include <QByteArray>
@@ -48,28 +49,25 @@ public:
 
   // The whole file becomes the value (an empty file: NULL). The file is
   // held exclusively until the row is posted or cancelled when it is large.
+  // Its bytes are checked against the column's encoding when the row is
+  // posted.
   void loadFromFile(const QString &path);
   // The whole value becomes the file, replaced atomically; written in place
   // (not atomically) when the file has other names or its folder may not
-  // be written. Anything but a regular file is refused.
-  void saveToFile(const QString &path) const;
-  // Hands the whole value to `write` chunk by chunk, as the query's
-  // transfer observer watches; `write` throws to stop. Runs where it is
-  // called, not through the query's transfer runner.
-  void writeTo(const std::function<void(const char *, qint64)> &write) const;
+  // be written. Anything but a regular file is refused. The hooks see the
+  // bytes and the moment before the file replaces the old one.
+  void saveToFile(const QString &path, const TransferHooks &hooks = {}) const;
+  // The same as work for a job: the file is checked here, the value copied
+  // on the connection's thread.
+  SplitWork saveWork(const QString &path, const TransferHooks &hooks) const;
+  // Hands the whole value to `write` chunk by chunk; `write` throws to
+  // stop.
+  void writeTo(const ChunkSink &write, const TransferHooks &hooks = {}) const;
+  // The same as work for a job: `write` runs on the connection's thread.
+  SplitWork writeWork(ChunkSink write, const TransferHooks &hooks) const;
 
 private:
   void requireLargeValue() const;
-  void saveInPlace(const QString &path) const;
-  // A new file renamed over the old one once the value is whole in it.
-  void saveReplacing(const QString &path) const;
-  // Checks a new value as the column's engine would, before anything is
-  // written: throws TextRefused for its first zero byte or, where the
-  // database's encoding is UTF-8, its first byte that begins no character.
-  // Nothing where the column keeps any bytes.
-  void refuseUnstorableText(const QByteArray &text) const;
-  void refuseUnstorableText(ByteSource &value) const;
-  void refuseUnstorableText(const std::function<void(const ChunkSink &)> &chunks) const;
 
   Query &query_;
   int index_;

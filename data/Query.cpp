@@ -2,6 +2,7 @@
 
 #include "data/DataError.h"
 #include "data/FileValue.h"
+#include "data/TextCheck.h"
 #include "data/rows/RowProtocol.h"
 
 #include <limits>
@@ -282,6 +283,7 @@ void Query::close() {
 }
 
 void Query::clear() {
+  ++generation_;
   pending_.clear();
   rows_.clear();
   tables_.clear();
@@ -378,28 +380,66 @@ void Query::checkBrowseMode() {
     cancel();
 }
 
-void Query::post() {
+void Query::post(const TransferHooks &hooks) {
+  connection_.run(postWork(hooks));
+}
+
+SplitWork Query::postWork(const TransferHooks &hooks) {
   if (state_ != State::Edit)
     fail(QStringLiteral("Dataset not in edit or insert mode"));
-  std::vector<CellValue> &row = rows_[size_t(current_)];
-
-  RowProtocol protocol(connection_.driver());
-  for (const TableIdentity &table : tables_) {
-    RowProtocol::Write write{locate(table, current_), {}, transfer.committing};
+  auto plan = std::make_shared<PostPlan>();
+  plan->row = current_;
+  plan->generation = generation_;
+  for (size_t t = 0; t < tables_.size(); ++t) {
+    const TableIdentity &table = tables_[t];
+    RowProtocol::Write write{locate(table, current_), {}, hooks.committing};
     for (const auto &[index, value] : pending_) {
       const Field &field = *fields_[size_t(index)];
       if (field.column().baseTable != table.table)
         continue;
       Assignment assignment{refOf(field), value.value};
       if (value.file)
-        assignment.stream = observed(value.file->reader(), transfer.observer);
+        assignment.stream = observed(value.file->reader(), hooks.observer);
       write.assignments.push_back(std::move(assignment));
     }
-    if (write.assignments.empty())
-      continue;
-    RowLocation after;
-    runTransfer([&] { connection_.call([&] { after = protocol.write(write); }); });
+    if (!write.assignments.empty())
+      plan->writes.push_back({t, std::move(write)});
+  }
+  for (const auto &[index, value] : pending_) {
+    const Field &field = *fields_[size_t(index)];
+    if (value.file)
+      plan->texts.push_back({refOf(field), [file = value.file] { return file->reader(); }});
+    else if (!value.value.isNull())
+      plan->texts.push_back({refOf(field), [bytes = value.value.data()] {
+                               return std::make_unique<MemoryByteSource>(bytes);
+                             }});
+  }
+
+  return {[plan, &connection = connection_](const CancelToken &) {
+            Driver &driver = connection.driver();
+            // Checked as the column's engine would, before anything is
+            // written: the engine would cut the value at a byte it cannot
+            // hold, and say nothing.
+            for (const PostPlan::Text &text : plan->texts)
+              refuseUnstorableText(
+                  driver, text.column.kind, text.column.typeName,
+                  [&](const ChunkSink &feed) { copyInChunks(*text.open(), feed); });
+            RowProtocol protocol(driver);
+            for (const auto &[table, write] : plan->writes)
+              plan->written.push_back(protocol.write(write));
+          },
+          [this, plan] { finishPost(*plan); }};
+}
+
+void Query::finishPost(const PostPlan &plan) {
+  // A query closed or opened again meanwhile has no row to take the write.
+  if (plan.generation != generation_ || state_ != State::Edit)
+    return;
+  std::vector<CellValue> &row = rows_[size_t(plan.row)];
+  for (size_t w = 0; w < plan.writes.size(); ++w) {
     // The row as written is the one the next write starts from.
+    const TableIdentity &table = tables_[plan.writes[w].first];
+    const RowLocation &after = plan.written[w];
     if (table.versionColumn >= 0)
       row[size_t(table.versionColumn)] = after.version;
     for (size_t p = 0; p < table.locatorColumns.size(); ++p)
@@ -424,18 +464,6 @@ void Query::post() {
   pending_.clear();
   state_ = State::Browse;
   notifyRow(current_);
-}
-
-void Query::runTransfer(const std::function<void()> &work) {
-  struct Running {
-    bool &flag;
-    explicit Running(bool &f) : flag(f) { flag = true; }
-    ~Running() { flag = false; }
-  } running(transferRunning_);
-  if (transfer.run)
-    transfer.run(work);
-  else
-    work();
 }
 
 const Query::Pending *Query::pendingFor(const Field &field) const {

@@ -3,6 +3,7 @@
 #include "data/Connection.h"
 #include "data/Field.h"
 #include "data/rows/IdentifiedResults.h"
+#include "data/rows/RowProtocol.h"
 
 #include <QObject>
 #include <QStringList>
@@ -92,8 +93,12 @@ public:
 
   void edit();
   // Writes the changed fields back; a refused post throws and the row stays
-  // in edit state.
-  void post();
+  // in edit state. The hooks see the bytes of values taken from files and
+  // the moment before each commit.
+  void post(const TransferHooks &hooks = {});
+  // The same as work for a job: the write on the connection's thread, then
+  // the row here. Nothing may move the query meanwhile.
+  SplitWork postWork(const TransferHooks &hooks);
   void cancel();
   // In edit state: posts when a field changed, else leaves edit state.
   void checkBrowseMode();
@@ -111,15 +116,6 @@ public:
 
   // A value of any row as the cache holds it (for showing rows).
   const CellValue &cell(int row, int field) const;
-
-  // Watch and run the large values that move between files and the
-  // database: a post (its file values are observed) and a value saved to a
-  // file.
-  TransferHooks transfer;
-  // Runs `work`, a transfer's long part, through the hooks; meanwhile
-  // transferRunning() is true and nothing else may use the connection.
-  void runTransfer(const std::function<void()> &work);
-  bool transferRunning() const { return transferRunning_; }
 
   // The command text as it is sent, and how many parameter markers it
   // holds, none of which is ever given a value.
@@ -148,6 +144,20 @@ private:
     CellValue value;
     std::shared_ptr<FileValue> file;
   };
+  // What a post writes, and the rows it left.
+  struct PostPlan {
+    int row = -1;
+    int generation = 0;
+    // By the index of the table.
+    std::vector<std::pair<size_t, RowProtocol::Write>> writes;
+    struct Text {
+      ColumnRef column;
+      std::function<std::unique_ptr<ByteSource>()> open;
+    };
+    std::vector<Text> texts;
+    std::vector<RowLocation> written;
+  };
+  void finishPost(const PostPlan &plan);
   // A result as the connection's thread fetched it.
   struct Fetched {
     std::vector<ColumnInfo> columns;
@@ -201,7 +211,9 @@ private:
   int controlsDisabled_ = 0;
   bool layoutOutdated_ = false;
   bool rerunnable_ = false;
-  bool transferRunning_ = false;
+  // Counts the results taken, so that work begun on one leaves the next
+  // alone.
+  int generation_ = 0;
   std::shared_ptr<CancelToken> job_; // the fetch running in the background
 };
 

@@ -49,12 +49,14 @@ JobIndicator::~JobIndicator() {
   cancel();
 }
 
-std::shared_ptr<data::CancelToken> JobIndicator::start(const QString &what) {
+std::shared_ptr<data::CancelToken> JobIndicator::start(const QString &what, Shown shown) {
   token_ = std::make_shared<data::CancelToken>();
   label_->setText(what + QStringLiteral("…"));
   cancelButton_->setEnabled(true);
-  escape_->setEnabled(true);
-  delay_.start(showDelay());
+  if (shown == Shown::Line) {
+    escape_->setEnabled(true);
+    delay_.start(showDelay());
+  }
   emit runningChanged(true);
   return token_;
 }

@@ -22,7 +22,8 @@ namespace quillon::forms {
 // Tells that the window waits on its connection: once a job has run for
 // showDelay(), a busy cursor and a line over the result area say what
 // runs, with a button that cancels it; Escape cancels it as well. The
-// window stays live meanwhile.
+// window stays live meanwhile. Work with a dialog of its own (a transfer)
+// shows no line.
 class JobIndicator : public QObject {
   Q_OBJECT
 public:
@@ -30,8 +31,9 @@ public:
   JobIndicator(QWidget *window, QWidget *area);
   ~JobIndicator() override;
 
+  enum class Shown { Line, ByItsOwnDialog };
   // Work begins: the token its steps pass on, which the indicator cancels.
-  std::shared_ptr<data::CancelToken> start(const QString &what);
+  std::shared_ptr<data::CancelToken> start(const QString &what, Shown shown = Shown::Line);
   // The running work went on to its next step.
   void stepped(const QString &what);
   void ended();

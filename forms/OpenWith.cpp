@@ -13,33 +13,43 @@
 namespace quillon::forms {
 
 void openCurrentValueWith(data::Query &query, const ResultGrid &grid, QWidget *owner,
-                          const QString &program) {
+                          JobIndicator &jobs, const QString &program) {
   if (!query.active())
     return;
   const QString transferFile = QStringLiteral("TempFile");
   // A link planted at the name is refused like a file in use, so the value
   // never lands where the link points.
-  platform::ExclusiveFile file;
-  if (!file.create(transferFile)) {
+  auto file = std::make_shared<platform::ExclusiveFile>();
+  if (!file->create(transferFile)) {
     showMessage(QStringLiteral("Файл ") + transferFile +
                 QStringLiteral(" занят другим приложением"));
     return;
   }
-  try {
-    const data::Field &field = grid.requireCurrentField();
-    TransferProgress progress(query, owner,
-                              QStringLiteral("Запись значения в файл ") + transferFile);
-    query.runTransfer([&] {
-      field.writeTo([&file](const char *bytes, qint64 count) {
-        if (!file.write(bytes, count))
-          throw data::DataError(file.errorString());
+  const data::Field &field = grid.requireCurrentField();
+  TransferProgress::run(
+      query.connection(), jobs, owner, QStringLiteral("Запись значения в файл ") + transferFile,
+      [&](const data::TransferHooks &hooks) {
+        return field.writeWork(
+            [file](const char *bytes, qint64 count) {
+              if (!file->write(bytes, count))
+                throw data::DataError(file->errorString());
+            },
+            hooks);
+      },
+      [file, owner, program, transferFile](std::exception_ptr failure) {
+        file->close();
+        if (failure) {
+          guarded([&] {
+            try {
+              std::rethrow_exception(failure);
+            } catch (const data::TransferCancelled &) {
+              // The user stopped it: nothing is started.
+            }
+          });
+          return;
+        }
+        platform::shellExecute({owner, program, transferFile, platform::ShowCommand::Maximized});
       });
-    });
-  } catch (const data::TransferCancelled &) {
-    return; // the user stopped it: nothing is started
-  }
-  file.close();
-  platform::shellExecute({owner, program, transferFile, platform::ShowCommand::Maximized});
 }
 
 } // namespace quillon::forms

@@ -1,17 +1,14 @@
 #include "forms/TransferProgress.h"
 
 #include "data/DataError.h"
-#include "data/Query.h"
+#include "forms/JobIndicator.h"
 #include "platform/ApplicationTitle.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QEventLoop>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
-
-#include <thread>
 
 namespace quillon::forms {
 
@@ -24,6 +21,28 @@ constexpr int kPollMs = 50;
 constexpr int kCancelRepeatMs = 1000;
 
 std::chrono::milliseconds configuredDelay{500};
+
+bool isUserInput(const QEvent &event) {
+  switch (event.type()) {
+  case QEvent::KeyPress:
+  case QEvent::KeyRelease:
+  case QEvent::ShortcutOverride:
+  case QEvent::Shortcut:
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonRelease:
+  case QEvent::MouseButtonDblClick:
+  case QEvent::Wheel:
+  case QEvent::ContextMenu:
+  case QEvent::TouchBegin:
+  case QEvent::TouchUpdate:
+  case QEvent::TouchEnd:
+    return true;
+  case QEvent::Close:
+    return event.spontaneous(); // the window manager's close button
+  default:
+    return false;
+  }
+}
 
 } // namespace
 
@@ -49,84 +68,124 @@ void TransferProgress::setShowDelay(std::chrono::milliseconds delay) {
   configuredDelay = delay;
 }
 
-TransferProgress::TransferProgress(data::Query &query, QWidget *parent, QString label)
-    : query_(query), parent_(parent), label_(std::move(label)) {
-  started_.start();
-  query_.transfer.observer = [this](qint64 done, qint64 total) {
-    done_ = done;
-    total_ = total;
-    if (state_ == CancelRequested)
-      throw data::TransferCancelled();
-  };
-  query_.transfer.committing = [this] {
-    int expected = Running;
-    if (!state_.compare_exchange_strong(expected, Committing) && expected == CancelRequested)
-      throw data::TransferCancelled();
-  };
-  query_.transfer.run = [this](const std::function<void()> &work) { run(work); };
+void TransferProgress::run(data::Connection &connection, JobIndicator &jobs, QWidget *parent,
+                           const QString &label, const MakeWork &make, Done done) {
+  auto progress = std::unique_ptr<TransferProgress>(new TransferProgress(jobs, parent, label));
+  progress->token_ = jobs.start(label, JobIndicator::Shown::ByItsOwnDialog);
+  data::SplitWork work;
+  try {
+    work = make(progress->hooks());
+  } catch (...) {
+    jobs.ended();
+    throw;
+  }
+  // Owned by the parent from here on, and gone once the work has ended.
+  progress.release()->start(connection, std::move(work), std::move(done));
 }
+
+TransferProgress::TransferProgress(JobIndicator &jobs, QWidget *parent, QString label)
+    : QObject(parent), jobs_(jobs), parent_(parent), label_(std::move(label)) {}
 
 TransferProgress::~TransferProgress() {
-  query_.transfer = {};
+  delete dialog_.data();
+  if (inputBlocked_) {
+    qApp->removeEventFilter(this);
+    QApplication::restoreOverrideCursor();
+  }
 }
 
-void TransferProgress::run(const std::function<void()> &work) {
-  done_ = 0;
-  total_ = 0;
-  std::exception_ptr failure;
-  std::atomic<bool> finished{false};
-  QEventLoop loop;
-  workerRunning_ = true;
-  std::thread worker([&] {
-    try {
-      work();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    finished = true;
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
+data::TransferHooks TransferProgress::hooks() const {
+  data::TransferHooks hooks;
+  // The window's own cancel (its closing) reaches the token alone.
+  hooks.observer = [shared = shared_, token = token_](qint64 done, qint64 total) {
+    shared->done = done;
+    shared->total = total;
+    if (shared->state == CancelRequested || token->cancelled())
+      throw data::TransferCancelled();
+  };
+  hooks.committing = [shared = shared_, token = token_] {
+    if (token->cancelled())
+      throw data::TransferCancelled();
+    int expected = Running;
+    if (!shared->state.compare_exchange_strong(expected, Committing) && expected == CancelRequested)
+      throw data::TransferCancelled();
+  };
+  return hooks;
+}
 
-  const auto due = [this] { return !dialog_ && started_.elapsed() >= showDelay().count(); };
-  QTimer poll;
-  poll.setInterval(kPollMs);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (due()) {
-      showDialog();
-      loop.quit(); // on again, now taking the dialog's input
+void TransferProgress::start(data::Connection &connection, data::SplitWork work, Done done) {
+  started_.start();
+  running_ = true;
+  data::ConnectionThread::Job job{label_, std::move(work.onThread)};
+  job.done = [this, then = std::move(work.then),
+              done = std::move(done)](std::exception_ptr failure) {
+    if (!failure) {
+      try {
+        then();
+      } catch (...) {
+        failure = std::current_exception();
+      }
     }
+    ended(failure, done);
+  };
+  job.context = this;
+  job.chain = token_;
+  connection.post(std::move(job), data::Connection::Limit::None);
+
+  connect(&poll_, &QTimer::timeout, this, [this, repeat = 0]() mutable {
+    if (!dialog_ && started_.elapsed() >= showDelay().count())
+      showDialog();
     if (dialog_)
       updateDialog();
+    if (shared_->state == CancelRequested && ++repeat % (kCancelRepeatMs / kPollMs) == 0)
+      token_->interruptAgain();
   });
-  QTimer repeatCancel;
-  repeatCancel.setInterval(kCancelRepeatMs);
-  QObject::connect(&repeatCancel, &QTimer::timeout, [this] {
-    if (state_ == CancelRequested)
-      interruptEngine();
-  });
-  poll.start();
-  repeatCancel.start();
-  if (due())
+  poll_.start(kPollMs);
+  if (showDelay().count() <= 0) {
     showDialog();
-  // Until the dialog shows, the user's input waits: no other command may
-  // run while the value moves.
-  while (!finished)
-    loop.exec(dialog_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-  worker.join();
-  workerRunning_ = false;
-  if (dialog_)
-    updateDialog();
+    return;
+  }
+  inputBlocked_ = true;
+  qApp->installEventFilter(this);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+}
 
-  if (state_ == CancelRequested)
-    throw data::TransferCancelled();
-  if (failure)
-    std::rethrow_exception(failure);
+bool TransferProgress::eventFilter(QObject *watched, QEvent *event) {
+  if (!isUserInput(*event))
+    return QObject::eventFilter(watched, event);
+  if (event->type() == QEvent::ShortcutOverride)
+    event->accept(); // no shortcut fires either
+  return true;
+}
+
+void TransferProgress::ended(std::exception_ptr failure, const Done &done) {
+  running_ = false;
+  poll_.stop();
+  if (inputBlocked_) {
+    inputBlocked_ = false;
+    qApp->removeEventFilter(this);
+    QApplication::restoreOverrideCursor();
+  }
+  delete dialog_.data();
+  jobs_.ended();
+  // However the work was stopped, it is a cancel to the caller.
+  if (failure && (shared_->state == CancelRequested || token_->cancelled()))
+    failure = std::make_exception_ptr(data::TransferCancelled());
+  deleteLater();
+  done(failure);
 }
 
 void TransferProgress::showDialog() {
-  dialog_ = std::make_unique<ProgressWindow>(label_, QString(), 0, kSteps, parent_);
+  if (inputBlocked_) {
+    inputBlocked_ = false;
+    qApp->removeEventFilter(this);
+    QApplication::restoreOverrideCursor();
+  }
+  dialog_ = new ProgressWindow(label_, QString(), 0, kSteps, parent_);
   cancelButton_ = new QPushButton(QStringLiteral("Отмена"));
   dialog_->setCancelButton(cancelButton_);
+  bar_ = new QProgressBar;
+  dialog_->setBar(bar_);
   dialog_->setWindowTitle(platform::applicationTitleFor(QCoreApplication::applicationFilePath()));
   // Modal: no other command may run while the value moves.
   dialog_->setWindowModality(Qt::ApplicationModal);
@@ -134,26 +193,28 @@ void TransferProgress::showDialog() {
   dialog_->setAutoReset(false);
   dialog_->setAutoClose(false);
   // Cancel asks; the dialog stays until the transfer has stopped.
-  QObject::disconnect(dialog_.get(), &QProgressDialog::canceled, nullptr, nullptr);
-  QObject::connect(dialog_.get(), &QProgressDialog::canceled, [this] { requestCancel(); });
+  QObject::disconnect(dialog_.data(), &QProgressDialog::canceled, nullptr, nullptr);
+  connect(dialog_.data(), &QProgressDialog::canceled, this, &TransferProgress::requestCancel);
   updateDialog();
   dialog_->show();
 }
 
 void TransferProgress::updateDialog() {
-  const int state = state_;
-  const qint64 total = total_;
-  const qint64 done = done_;
+  const int state = shared_->state;
+  const qint64 total = shared_->total;
+  const qint64 done = shared_->done;
   // Bytes are shown while they move; the rest of the engine's work on the
   // value is not measured, and shows as such.
   if (state == Running && total > 0 && done < total) {
-    if (dialog_->maximum() != kSteps)
-      dialog_->setRange(0, kSteps);
-    dialog_->setValue(int(done * kSteps / total));
-  } else if (dialog_->maximum() != 0) {
-    dialog_->setRange(0, 0);
+    // The bar's own setter: the dialog's would run the event loop, and
+    // with it the end of the transfer, from here.
+    if (bar_->maximum() != kSteps)
+      bar_->setRange(0, kSteps);
+    bar_->setValue(int(done * kSteps / total));
+  } else if (bar_->maximum() != 0) {
+    bar_->setRange(0, 0);
   }
-  cancelButton_->setEnabled(state == Running && workerRunning_);
+  cancelButton_->setEnabled(state == Running && running_);
   if (state == CancelRequested)
     dialog_->setLabelText(QStringLiteral("Отмена…"));
   else if (state == Running && total > 0 && done >= total)
@@ -164,15 +225,10 @@ void TransferProgress::updateDialog() {
 
 void TransferProgress::requestCancel() {
   int expected = Running;
-  if (!workerRunning_ || !state_.compare_exchange_strong(expected, CancelRequested))
+  if (!running_ || !shared_->state.compare_exchange_strong(expected, CancelRequested))
     return;
-  interruptEngine();
+  token_->cancel();
   updateDialog();
-}
-
-void TransferProgress::interruptEngine() {
-  if (query_.connection().connected())
-    query_.connection().driver().interrupt();
 }
 
 } // namespace quillon::forms

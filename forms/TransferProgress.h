@@ -1,64 +1,91 @@
 #pragma once
 
+#include "data/Connection.h"
+
 #include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 
+class QProgressBar;
 class QPushButton;
 class QWidget;
 
-namespace quillon::data {
-class Query;
-} // namespace quillon::data
-
 namespace quillon::forms {
 
+class JobIndicator;
 class ProgressWindow;
 
-// While it lives, the long parts of a transfer through the query (the write
-// of the row, the copy to a file) run on a worker thread, and this thread
-// shows their progress in a modal dialog once the transfer has run for
-// showDelay(). The bar follows the bytes the engine has taken or given; what
-// the engine does not report (its own work on the value, the commit) shows
-// as a busy bar. Cancel stops the transfer with data::TransferCancelled,
-// interrupting the engine where it can, until the write becomes final;
-// from then on it is disabled.
-class TransferProgress {
+// Runs a transfer (a value into its row, out to a file, to the clipboard
+// or to a program) as a job on the connection's thread, as long as the
+// value takes. Once it has run for showDelay(), a modal dialog shows its
+// progress: the bar follows the bytes the engine takes or gives; what the
+// engine does not report (its own work on the value, the commit) shows as
+// a busy bar. Cancel stops the transfer, interrupting the engine, until its
+// write becomes final; from then on it is disabled. The windows keep
+// painting throughout; until the dialog shows, the user's input is
+// dropped, so that no other command runs while the value moves.
+class TransferProgress : public QObject {
+  Q_OBJECT
 public:
-  TransferProgress(data::Query &query, QWidget *parent, QString label);
-  ~TransferProgress();
-  TransferProgress(const TransferProgress &) = delete;
-  TransferProgress &operator=(const TransferProgress &) = delete;
+  using Done = std::function<void(std::exception_ptr failure)>;
+  using MakeWork = std::function<data::SplitWork(const data::TransferHooks &hooks)>;
+
+  // `make` builds the work around the hooks that report to the dialog;
+  // what it throws comes back from here, and nothing runs. Otherwise
+  // `done` follows here once the work has ended, with what it threw:
+  // TransferCancelled when it was stopped. Nothing follows once `parent`
+  // is gone.
+  static void run(data::Connection &connection, JobIndicator &jobs, QWidget *parent,
+                  const QString &label, const MakeWork &make, Done done);
 
   static std::chrono::milliseconds showDelay();
   // Tests show the dialog at once, so that they need not race it.
   static void setShowDelay(std::chrono::milliseconds delay);
 
+  ~TransferProgress() override;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
   enum State { Running, CancelRequested, Committing };
+  // Shared with the work, which may outlive the dialog.
+  struct Shared {
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{0};
+    std::atomic<int> state{Running};
+  };
 
-  void run(const std::function<void()> &work);
+  TransferProgress(JobIndicator &jobs, QWidget *parent, QString label);
+  data::TransferHooks hooks() const;
+  void start(data::Connection &connection, data::SplitWork work, Done done);
+  void ended(std::exception_ptr failure, const Done &done);
   void showDialog();
   void updateDialog();
   void requestCancel();
-  void interruptEngine();
 
-  data::Query &query_;
+  JobIndicator &jobs_;
   QWidget *parent_;
   QString label_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::shared_ptr<data::CancelToken> token_;
   QElapsedTimer started_;
-  std::unique_ptr<ProgressWindow> dialog_;
+  QTimer poll_;
+  // A child of the parent, which may take it first.
+  QPointer<ProgressWindow> dialog_;
   QPushButton *cancelButton_ = nullptr;
-  bool workerRunning_ = false;
-  // Shared with the worker.
-  std::atomic<qint64> done_{0};
-  std::atomic<qint64> total_{0};
-  std::atomic<int> state_{Running};
+  QProgressBar *bar_ = nullptr;
+  bool running_ = false;
+  bool inputBlocked_ = false;
 };
 
 } // namespace quillon::forms

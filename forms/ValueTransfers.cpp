@@ -41,14 +41,6 @@ void ValueTransfers::fromFile() {
   if (confirm(QStringLiteral("Вы уверены ?")) != Answer::Yes)
     return;
   c_.query.edit();
-  if (!loadFileIntoRow(field, path))
-    return;
-  showMessage(QStringLiteral("Значение загружено из файла") + path);
-  c_.valueLoaded();
-}
-
-bool ValueTransfers::loadFileIntoRow(data::Field &field, const QString &path) {
-  TransferProgress progress(c_.query, c_.owner, QStringLiteral("Загрузка значения из файла"));
   try {
     field.loadFromFile(path);
   } catch (const data::ValueTooLarge &tooLarge) {
@@ -58,31 +50,85 @@ bool ValueTransfers::loadFileIntoRow(data::Field &field, const QString &path) {
                     .arg(path)
                     .arg(tooLarge.size())
                     .arg(tooLarge.largest()));
-    return false;
-  } catch (const data::TextRefused &refused) {
-    c_.query.cancel();
-    showMessage(QStringLiteral("Файл %1 не загружен: %2").arg(path, refusedText(refused)));
-    return false;
-  } catch (const data::TransferCancelled &) {
-    c_.query.cancel();
-    return false;
+    return;
   } catch (const std::exception &) {
     c_.query.cancel();
     showMessage(QStringLiteral("AFromFileExecute: error"));
-    return false;
+    return;
   }
   // The row is written before success is reported; a refused or cancelled
-  // post leaves the row as it was.
+  // write leaves the row as it was.
+  postRow(
+      QStringLiteral("Загрузка значения из файла"),
+      [path](const QString &reason) {
+        return QStringLiteral("Файл %1 не загружен: %2").arg(path, reason);
+      },
+      [](std::exception_ptr failure) { guarded([&] { std::rethrow_exception(failure); }); },
+      [this, path] {
+        showMessage(QStringLiteral("Значение загружено из файла") + path);
+        c_.valueLoaded();
+      });
+}
+
+void ValueTransfers::fromClipboard() {
+  if (!c_.query.active())
+    return;
+  data::Field &field = c_.grid.requireCurrentField();
+  if (field.readOnly() || c_.freeQueryMode())
+    return;
+  if (confirm(QStringLiteral("Вы уверены ?")) != Answer::Yes)
+    return;
+  const auto failed = [](std::exception_ptr) {
+    showMessage(QStringLiteral("AFromClipBoardExecute: error"));
+  };
   try {
-    c_.query.checkBrowseMode();
-  } catch (const data::TransferCancelled &) {
+    c_.query.edit();
+    field.setAsString(platform::clipboardBytes());
+  } catch (const std::exception &) {
     c_.query.cancel();
-    return false;
-  } catch (...) {
-    c_.query.cancel();
-    throw;
+    failed(nullptr);
+    return;
   }
-  return true;
+  postRow(
+      QStringLiteral("Загрузка значения из буфера обмена"),
+      [](const QString &reason) {
+        return QStringLiteral("Значение из буфера обмена не загружено: ") + reason;
+      },
+      failed,
+      [this] {
+        showMessage(QStringLiteral("Значение загружено из буфера обмена"));
+        c_.valueLoaded();
+      });
+}
+
+void ValueTransfers::postRow(const QString &label, const Refused &refused, const Failed &failed,
+                             std::function<void()> loaded) {
+  data::Query &query = c_.query;
+  const auto finished = [this, refused, failed,
+                         loaded = std::move(loaded)](std::exception_ptr failure) {
+    if (!failure) {
+      loaded();
+      return;
+    }
+    // Nothing half-done stays behind to be posted by a later row move.
+    c_.query.cancel();
+    try {
+      std::rethrow_exception(failure);
+    } catch (const data::TransferCancelled &) {
+      // The user stopped it: no message.
+    } catch (const data::TextRefused &text) {
+      showMessage(refused(refusedText(text)));
+    } catch (...) {
+      failed(failure);
+    }
+  };
+  try {
+    TransferProgress::run(
+        query.connection(), c_.jobs, c_.owner, label,
+        [&query](const data::TransferHooks &hooks) { return query.postWork(hooks); }, finished);
+  } catch (...) {
+    finished(std::current_exception());
+  }
 }
 
 void ValueTransfers::toFile() {
@@ -94,54 +140,62 @@ void ValueTransfers::toFile() {
   const data::Field &field = c_.grid.requireCurrentField();
   if (!field.isLargeValue())
     return;
-  try {
-    TransferProgress progress(c_.query, c_.owner, QStringLiteral("Сохранение значения в файл"));
-    field.saveToFile(path);
-  } catch (const data::TransferCancelled &) {
-    return;
-  } catch (const std::exception &) {
-    showMessage(QStringLiteral("AToFileExecute: error"));
-    return;
-  }
-  showMessage(QStringLiteral("Значение сохранено в файл ") + path);
+  readOut(
+      QStringLiteral("Сохранение значения в файл"),
+      [&](const data::TransferHooks &hooks) { return field.saveWork(path, hooks); },
+      QStringLiteral("AToFileExecute: error"),
+      [path] { showMessage(QStringLiteral("Значение сохранено в файл ") + path); });
 }
 
 void ValueTransfers::toClipboard() {
   if (!c_.query.active())
     return;
+  const QString failed = QStringLiteral("AToClipBoardExecute: error");
+  const auto delivered = [](const QByteArray &bytes) {
+    platform::setClipboardBytes(bytes);
+    showMessage(QStringLiteral("Значение скопировано в буфер обмена"));
+  };
+  const data::Field *field = nullptr;
   try {
-    platform::setClipboardBytes(c_.grid.requireCurrentField().asString());
+    field = &c_.grid.requireCurrentField();
+    if (!field->isLargeValue()) {
+      delivered(field->asString()); // the text form the result holds
+      return;
+    }
   } catch (const std::exception &) {
-    showMessage(QStringLiteral("AToClipBoardExecute: error"));
+    showMessage(failed);
     return;
   }
-  showMessage(QStringLiteral("Значение скопировано в буфер обмена"));
+  auto bytes = std::make_shared<QByteArray>();
+  readOut(
+      QStringLiteral("Копирование значения в буфер обмена"),
+      [&](const data::TransferHooks &hooks) {
+        return field->writeWork(
+            [bytes](const char *chunk, qint64 count) { bytes->append(chunk, count); }, hooks);
+      },
+      failed, [bytes, delivered] { delivered(*bytes); });
 }
 
-void ValueTransfers::fromClipboard() {
-  if (!c_.query.active())
-    return;
-  data::Field &field = c_.grid.requireCurrentField();
-  if (field.readOnly() || c_.freeQueryMode())
-    return;
-  if (confirm(QStringLiteral("Вы уверены ?")) != Answer::Yes)
-    return;
+void ValueTransfers::readOut(const QString &label, const TransferProgress::MakeWork &make,
+                             const QString &failed, std::function<void()> delivered) {
+  const auto finished = [failed, delivered = std::move(delivered)](std::exception_ptr failure) {
+    if (!failure) {
+      delivered();
+      return;
+    }
+    try {
+      std::rethrow_exception(failure);
+    } catch (const data::TransferCancelled &) {
+      // The user stopped it: no message.
+    } catch (...) {
+      showMessage(failed);
+    }
+  };
   try {
-    c_.query.edit();
-    field.setAsString(platform::clipboardBytes());
-    c_.query.checkBrowseMode();
-  } catch (const data::TextRefused &refused) {
-    c_.query.cancel();
-    showMessage(QStringLiteral("Значение из буфера обмена не загружено: ") + refusedText(refused));
-    return;
-  } catch (const std::exception &) {
-    // Nothing half-done stays behind to be posted by a later row move.
-    c_.query.cancel();
-    showMessage(QStringLiteral("AFromClipBoardExecute: error"));
-    return;
+    TransferProgress::run(c_.query.connection(), c_.jobs, c_.owner, label, make, finished);
+  } catch (...) {
+    finished(std::current_exception());
   }
-  showMessage(QStringLiteral("Значение загружено из буфера обмена"));
-  c_.valueLoaded();
 }
 
 } // namespace quillon::forms

@@ -100,7 +100,7 @@ TfrmMainForm::TfrmMainForm(const QString &programDir, QWidget *parent)
   viewerRefresh_ = std::make_unique<ViewerRefresh>(qrList, *grid_);
   fieldChooser_ = std::make_unique<FieldChooser>(*clbFields, qrList);
   transfers_ = std::make_unique<ValueTransfers>(
-      ValueTransfers::Context{qrList, *grid_, this, OpenDialog, SaveDialog,
+      ValueTransfers::Context{qrList, *grid_, this, *jobIndicator_, OpenDialog, SaveDialog,
                               [this] { return freeQueryMode(); }, [this] { ShowCurrentValue(); }});
 
   router_ = new CommandRouter(this, ActionList, this);
@@ -718,7 +718,7 @@ void TfrmMainForm::RunExternalProgram() {
   const QString program = frmSettings->chosenProgramPath();
   if (program.isEmpty())
     return;
-  openCurrentValueWith(qrList, *grid_, this, program);
+  openCurrentValueWith(qrList, *grid_, this, *jobIndicator_, program);
 }
 
 } // namespace quillon::forms

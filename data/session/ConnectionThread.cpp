@@ -14,6 +14,14 @@ void CancelToken::cancel(Reason reason) {
     interrupt_();
 }
 
+void CancelToken::interruptAgain() {
+  if (!cancelled())
+    return;
+  const std::lock_guard lock(mutex_);
+  if (interrupt_)
+    interrupt_();
+}
+
 void CancelToken::check() const {
   switch (reason()) {
   case Reason::None:

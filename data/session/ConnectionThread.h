@@ -43,6 +43,9 @@ public:
   Reason reason() const { return Reason(reason_.load()); }
   // Throws the job's own error once cancelled.
   void check() const;
+  // Interrupts the engine once more for a cancelled job: a cancel that
+  // reached the engine between two of the job's statements was lost.
+  void interruptAgain();
 
 private:
   friend class ConnectionThread;

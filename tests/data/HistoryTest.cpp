@@ -233,7 +233,8 @@ protected:
     const QString name = QString::fromUtf8(window.fieldByName("name").asString());
     OwnWrite write{t.label, name, tagOf(name, "q", ++serial_), t.readTags[name]};
     const QByteArray value = valueFor(write.tag, sizeOf(true));
-    window.transfer.committing = [&] {
+    data::TransferHooks hooks;
+    hooks.committing = [&] {
       if (chance(30))
         otherClientStep();
     };
@@ -246,13 +247,12 @@ protected:
       } else {
         window.fieldByName("data").setAsString(value);
       }
-      window.post();
+      window.post(hooks);
       write.landed = true;
       t.readTags[name] = write.tag;
     } catch (const RowError &) {
       window.cancel();
     }
-    window.transfer.committing = {};
     own_.push_back(write);
   }
 

@@ -243,7 +243,7 @@ TEST_P(RefreshTest, FieldChooserHidesAndShowsColumns) {
   messages.clear();
   setFileDialogOverride(
       [](FileDialog::Kind, const QString &) { return QStringLiteral("/dev/null"); });
-  runCommand(w->AToFile);
+  runAndWait(w->AToFile);
   setFileDialogOverride({});
   ASSERT_EQ(messages.size(), 1);
   EXPECT_TRUE(messages[0].second.contains(QStringLiteral("Нет текущей ячейки: все поля скрыты")))

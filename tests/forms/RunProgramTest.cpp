@@ -90,7 +90,7 @@ protected:
 TEST_F(RunProgramTest, StartsTheProgramOnTheValueInTheCurrentDirectory) {
   platform::setShellOverride({}); // the real desktop: the recorder runs
   moveTo(1, "img");
-  runCommand(w->ARun);
+  runAndWait(w->ARun);
   ASSERT_EQ(messages.size(), 1);
   EXPECT_EQ(messages[0].first, BoxKind::Confirmation);
   EXPECT_EQ(messages[0].second, QStringLiteral("Открыть файл с помощью record.sh ?"));
@@ -105,7 +105,7 @@ TEST_F(RunProgramTest, StartsTheProgramOnTheValueInTheCurrentDirectory) {
 TEST_F(RunProgramTest, NullValueGivesAnEmptyFileAndTheProgramStillStarts) {
   writeFile(tempFile(), "left from last time");
   moveTo(0, "img");
-  runCommand(w->ARun);
+  runAndWait(w->ARun);
   EXPECT_EQ(readBytes(tempFile()), QByteArray());
   ASSERT_EQ(shellRequests.size(), 1);
   EXPECT_EQ(shellRequests[0].file, recorder);
@@ -130,7 +130,7 @@ TEST_F(RunProgramTest, TenMegabyteValueArrivesByteForByte) {
   sqlite3_close(db);
   refreshResult();
   moveTo(0, "img");
-  runCommand(w->ARun);
+  runAndWait(w->ARun);
   EXPECT_TRUE(readBytes(tempFile()) == value);
   EXPECT_EQ(shellRequests.size(), 1);
 }
@@ -139,7 +139,7 @@ TEST_F(RunProgramTest, NothingHappensWithoutAProgramOrWithoutYes) {
   writeFile(tempFile(), "kept");
   moveTo(1, "img");
   frmSettings->cmbProgramList->setCurrentIndex(-1);
-  runCommand(w->ARun);
+  runAndWait(w->ARun);
   EXPECT_TRUE(messages.isEmpty()) << "nothing is asked";
 
   frmSettings->cmbProgramList->setCurrentIndex(0);
@@ -148,7 +148,7 @@ TEST_F(RunProgramTest, NothingHappensWithoutAProgramOrWithoutYes) {
       messages.append({kind, text});
       return answer;
     });
-    runCommand(w->ARun);
+    runAndWait(w->ARun);
   }
   EXPECT_EQ(messages.size(), 2);
   EXPECT_EQ(readBytes(tempFile()), QByteArray("kept"));
@@ -157,14 +157,14 @@ TEST_F(RunProgramTest, NothingHappensWithoutAProgramOrWithoutYes) {
   // No result open.
   w->qrList.close();
   messages.clear();
-  runCommand(w->ARun);
+  runAndWait(w->ARun);
   EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(RunProgramTest, IntegerColumnLeavesAnEmptyFileAndStartsNothing) {
   writeFile(tempFile(), "old");
   moveTo(1, "n");
-  runCommand(w->ARun);
+  runAndWait(w->ARun);
   EXPECT_EQ(readBytes(tempFile()), QByteArray());
   ASSERT_EQ(messages.size(), 2);
   EXPECT_EQ(messages[1].first, BoxKind::GeneralError);
@@ -174,7 +174,7 @@ TEST_F(RunProgramTest, IntegerColumnLeavesAnEmptyFileAndStartsNothing) {
 
   // The file was closed: the next use on a large value works.
   moveTo(1, "img");
-  runCommand(w->ARun);
+  runAndWait(w->ARun);
   EXPECT_EQ(readBytes(tempFile()), QByteArray("\x00\xff\x00\xfe", 4));
   EXPECT_EQ(shellRequests.size(), 1);
 }
@@ -188,7 +188,7 @@ TEST_F(RunProgramTest, TempFileInUseOrPlantedAsALinkIsRefused) {
   {
     platform::ExclusiveFile holder;
     ASSERT_TRUE(holder.open(tempFile()));
-    runCommand(w->ARun);
+    runAndWait(w->ARun);
   }
   ASSERT_EQ(messages.size(), 2);
   EXPECT_EQ(messages[1], std::make_pair(BoxKind::Message, busy));
@@ -200,14 +200,14 @@ TEST_F(RunProgramTest, TempFileInUseOrPlantedAsALinkIsRefused) {
   writeFile(target, "precious");
   ASSERT_TRUE(QFile::link(target, tempFile()));
   messages.clear();
-  runCommand(w->ARun);
+  runAndWait(w->ARun);
   ASSERT_EQ(messages.size(), 2);
   EXPECT_EQ(messages[1], std::make_pair(BoxKind::Message, busy));
   EXPECT_EQ(readBytes(target), QByteArray("precious"));
 
   // A dangling link creates nothing where it points.
   ASSERT_TRUE(QFile::remove(target));
-  runCommand(w->ARun);
+  runAndWait(w->ARun);
   EXPECT_FALSE(QFileInfo::exists(target));
   EXPECT_TRUE(shellRequests.isEmpty());
 }

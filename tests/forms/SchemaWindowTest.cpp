@@ -107,7 +107,7 @@ TEST_P(SchemaWindowTest, EveryListedTableOpensAndTakesALoad) {
     EXPECT_TRUE(w->AFromClipBoard->isEnabled());
     moveTo("Picture");
     platform::setClipboardBytes("picture of " + table.toUtf8());
-    runCommand(w->AFromClipBoard);
+    runAndWait(w->AFromClipBoard);
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[1].second, QStringLiteral("Значение загружено из буфера обмена"));
     messages.clear();
@@ -153,7 +153,7 @@ TEST_P(SchemaWindowTest, AComputedColumnIsLeftAloneWithoutAWord) {
   EXPECT_TRUE(w->qrList.fieldByName(QStringLiteral("twice")).readOnly());
   moveTo("twice");
   platform::setClipboardBytes("8");
-  runCommand(w->AFromClipBoard);
+  runAndWait(w->AFromClipBoard);
   EXPECT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
   EXPECT_EQ(w->qrList.state(), data::Query::State::Browse);
 }

@@ -1,12 +1,13 @@
 #include "forms/TransferProgress.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
-#include "data/Query.h"
+#include "forms/JobIndicator.h"
 
 #include <gtest/gtest.h>
 
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace quillon;
@@ -43,6 +45,8 @@ private:
   int opened_ = 0;
 };
 
+using Work = std::function<void(const data::TransferHooks &)>;
+
 // Runs a transfer whose work is `work`, while `checks` take turns on the
 // shown dialog: each check is tried on every pass of the event loop until
 // it returns true, then the next one is.
@@ -59,8 +63,28 @@ protected:
     return dialog() ? dialog()->findChild<QPushButton *>() : nullptr;
   }
 
-  void runWith(const std::function<void()> &work,
-               std::vector<std::function<bool(QProgressDialog &)>> checks) {
+  // Starts the transfer; `ended_` is set, and `outcome_` taken, once it has
+  // ended.
+  void start(
+      const Work &work, std::function<void()> then = [] {}) {
+    ended_ = false;
+    TransferProgress::run(
+        connection_, jobs_, &owner_, QStringLiteral("Загрузка значения из файла"),
+        [&](const data::TransferHooks &hooks) {
+          return data::SplitWork{[work, hooks](const data::CancelToken &) { work(hooks); },
+                                 std::move(then)};
+        },
+        [this](std::exception_ptr failure) {
+          outcome_ = failure;
+          ended_ = true;
+        });
+  }
+  void waitForTheEnd() {
+    while (!ended_)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+
+  void runWith(const Work &work, std::vector<std::function<bool(QProgressDialog &)>> checks) {
     size_t next = 0;
     QTimer checker;
     checker.setInterval(0);
@@ -70,31 +94,32 @@ protected:
         ++next;
     });
     checker.start();
-    TransferProgress progress(query_, &owner_, QStringLiteral("Загрузка значения из файла"));
-    try {
-      query_.runTransfer(work);
-    } catch (...) {
-      checker.stop();
-      EXPECT_EQ(next, checks.size()) << "checks left when the transfer stopped";
-      throw;
-    }
+    start(work);
+    waitForTheEnd();
+    checker.stop();
     EXPECT_EQ(next, checks.size()) << "checks left when the transfer ended";
+    EXPECT_FALSE(jobs_.running());
+    if (outcome_)
+      std::rethrow_exception(outcome_);
   }
 
   QWidget owner_;
+  QWidget *area_ = new QWidget(&owner_);
+  JobIndicator jobs_{&owner_, area_};
   data::Connection connection_;
-  data::Query query_{QStringLiteral("qrList"), connection_};
   Gate gate_;
+  bool ended_ = false;
+  std::exception_ptr outcome_;
 };
 
 TEST_F(TransferProgressTest, BarFollowsTheBytesAndTurnsBusyForWhatIsNotMeasured) {
   bool committed = false;
-  const auto work = [&] {
-    query_.transfer.observer(3 << 20, kTotal);
+  const auto work = [&](const data::TransferHooks &hooks) {
+    hooks.observer(3 << 20, kTotal);
     gate_.wait(1);
-    query_.transfer.observer(kTotal, kTotal);
+    hooks.observer(kTotal, kTotal);
     gate_.wait(2);
-    query_.transfer.committing();
+    hooks.committing();
     gate_.wait(3);
     committed = true;
   };
@@ -128,7 +153,6 @@ TEST_F(TransferProgressTest, BarFollowsTheBytesAndTurnsBusyForWhatIsNotMeasured)
                     },
                 });
   EXPECT_TRUE(committed);
-  EXPECT_FALSE(query_.transferRunning());
 }
 
 TEST_F(TransferProgressTest, CancelStopsTheTransferAtItsNextChunkAndBeforeTheCommit) {
@@ -136,12 +160,12 @@ TEST_F(TransferProgressTest, CancelStopsTheTransferAtItsNextChunkAndBeforeTheCom
     SCOPED_TRACE(byEscape ? "Escape" : "the Cancel button");
     bool committing = false;
     Gate gate;
-    const auto work = [&] {
-      query_.transfer.observer(3 << 20, kTotal);
+    const auto work = [&](const data::TransferHooks &hooks) {
+      hooks.observer(3 << 20, kTotal);
       gate.wait(1);
-      query_.transfer.observer(4 << 20, kTotal); // throws once cancelled
+      hooks.observer(4 << 20, kTotal); // throws once cancelled
       committing = true;
-      query_.transfer.committing();
+      hooks.committing();
     };
     const auto cancelAtThirtyPercent = [&](QProgressDialog &shown) {
       if (shown.value() != 300)
@@ -164,10 +188,10 @@ TEST_F(TransferProgressTest, CancelStopsTheTransferAtItsNextChunkAndBeforeTheCom
   // A cancel that comes while the engine's own work is still running stops
   // the transfer at the commit.
   Gate gate;
-  const auto work = [&] {
-    query_.transfer.observer(kTotal, kTotal);
+  const auto work = [&](const data::TransferHooks &hooks) {
+    hooks.observer(kTotal, kTotal);
     gate.wait(1);
-    query_.transfer.committing(); // throws
+    hooks.committing(); // throws
     ADD_FAILURE() << "committed after Cancel";
   };
   EXPECT_THROW(runWith(work, {[&](QProgressDialog &shown) {
@@ -180,23 +204,67 @@ TEST_F(TransferProgressTest, CancelStopsTheTransferAtItsNextChunkAndBeforeTheCom
                data::TransferCancelled);
 }
 
-TEST_F(TransferProgressTest, WhatTheWorkThrowsComesBackOnTheCallersThread) {
-  {
-    TransferProgress progress(query_, &owner_, QStringLiteral("Сохранение значения в файл"));
-    EXPECT_THROW(query_.runTransfer([] { throw data::DataError(QStringLiteral("disk full")); }),
-                 data::DataError);
-    EXPECT_FALSE(query_.transferRunning());
-  }
+TEST_F(TransferProgressTest, WhatTheWorkThrowsComesBackAndSkipsWhatFollowsIt) {
+  bool followed = false;
+  EXPECT_THROW(
+      runWith(
+          [](const data::TransferHooks &) { throw data::DataError(QStringLiteral("disk full")); },
+          {}),
+      data::DataError);
+  start([](const data::TransferHooks &) { throw data::DataError(QStringLiteral("disk full")); },
+        [&] { followed = true; });
+  waitForTheEnd();
+  EXPECT_FALSE(followed) << "the second part ran after the first had failed";
   EXPECT_EQ(dialog(), nullptr) << "the dialog outlived its transfer";
-  EXPECT_FALSE(query_.transfer.run) << "the hooks outlived the transfer";
 
-  // A transfer quicker than the delay shows nothing.
+  // The second part runs here, after the first.
+  std::thread::id workThread;
+  std::thread::id thenThread;
+  start([&](const data::TransferHooks &) { workThread = std::this_thread::get_id(); },
+        [&] { thenThread = std::this_thread::get_id(); });
+  waitForTheEnd();
+  EXPECT_FALSE(outcome_);
+  EXPECT_NE(workThread, std::this_thread::get_id());
+  EXPECT_EQ(thenThread, std::this_thread::get_id());
+}
+
+// Until the dialog shows, the windows paint but take no input; the window's
+// own indicator counts the transfer as running work.
+TEST_F(TransferProgressTest, InputWaitsForTheDialogAndComesBackAfterTheTransfer) {
   TransferProgress::setShowDelay(std::chrono::hours(1));
-  TransferProgress progress(query_, &owner_, QStringLiteral("Сохранение значения в файл"));
-  bool runningMeanwhile = false;
-  query_.runTransfer([&] { runningMeanwhile = query_.transferRunning(); });
-  EXPECT_TRUE(runningMeanwhile);
+  auto *button = new QPushButton(QStringLiteral("Обновить"), &owner_);
+  QSignalSpy clicks(button, &QPushButton::clicked);
+  owner_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner_));
+
+  start([&](const data::TransferHooks &) { gate_.wait(1); });
+  EXPECT_TRUE(jobs_.running());
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTest::keyClick(button, Qt::Key_Space);
+  EXPECT_EQ(clicks.count(), 0) << "input reached the window while the value moved";
   EXPECT_EQ(dialog(), nullptr);
+  gate_.open();
+  waitForTheEnd();
+  EXPECT_FALSE(jobs_.running());
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(clicks.count(), 1);
+}
+
+// Closing the window stops its work through the indicator: the transfer
+// ends as cancelled, before its commit.
+TEST_F(TransferProgressTest, TheWindowsCancelStopsTheTransferToo) {
+  bool committed = false;
+  start([&](const data::TransferHooks &hooks) {
+    gate_.wait(1);
+    hooks.committing();
+    committed = true;
+  });
+  jobs_.cancel();
+  gate_.open();
+  waitForTheEnd();
+  EXPECT_FALSE(committed);
+  ASSERT_TRUE(outcome_);
+  EXPECT_THROW(std::rethrow_exception(outcome_), data::TransferCancelled);
 }
 
 } // namespace

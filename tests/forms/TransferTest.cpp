@@ -147,10 +147,10 @@ protected:
   void roundTrip(const QString &path, const QString &out) {
     messages.clear();
     openAnswer = path;
-    runCommand(w->AFromFile);
+    runAndWait(w->AFromFile);
     ASSERT_EQ(lastMessage(), QStringLiteral("Значение загружено из файла") + path);
     saveAnswer = out;
-    runCommand(w->AToFile);
+    runAndWait(w->AToFile);
     ASSERT_EQ(lastMessage(), QStringLiteral("Значение сохранено в файл ") + out);
   }
 
@@ -182,6 +182,18 @@ protected:
   }
   void cancelProgressWhenShown(QTimer &timer) {
     cancelProgressWhen(timer, [](QProgressDialog &) { return true; });
+  }
+
+  // Another client holds row 1 in an open transaction until it commits:
+  // the row on PostgreSQL, the whole file on SQLite.
+  void lockFirstRow(data::Connection &other) {
+    const bool pg = isPostgres(GetParam());
+    other.setConnectionString(
+        pg ? serverInitString(Backend::PostgresNative)
+           : QStringLiteral("Provider=SQLite;Data Source=%1").arg(file("xfer.db")));
+    other.open();
+    other.driver().execute(pg ? "BEGIN; SELECT id FROM xfer WHERE id = 1 FOR UPDATE"
+                              : "BEGIN IMMEDIATE");
   }
 
   QString labelAtCancel;
@@ -246,7 +258,7 @@ TEST_P(TransferTest, LoadedPictureShowsInTheViewer) {
   moveTo(1, "img");
   writeFile(file("pic.bmp"), bitmapBytes());
   openAnswer = file("pic.bmp");
-  runCommand(w->AFromFile);
+  runAndWait(w->AFromFile);
   waitForViewer();
   EXPECT_FALSE(frmOwnWindow->Image1->isEmpty());
   EXPECT_EQ(frmOwnWindow->Image1->pictureSize(), QSize(40, 30));
@@ -263,8 +275,8 @@ TEST_P(TransferTest, OnlyYesLoads) {
       return answer;
     });
     messages.clear();
-    runCommand(w->AFromFile);
-    runCommand(w->AFromClipBoard);
+    runAndWait(w->AFromFile);
+    runAndWait(w->AFromClipBoard);
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0], std::make_pair(BoxKind::Confirmation, QStringLiteral("Вы уверены ?")));
     EXPECT_EQ(messages[1].first, BoxKind::Confirmation);
@@ -281,8 +293,8 @@ TEST_P(TransferTest, GuardsStopSilently) {
 
   // A column the file commands do not take: their dialog, then nothing.
   moveTo(1, "n");
-  runCommand(w->AFromFile);
-  runCommand(w->AToFile);
+  runAndWait(w->AFromFile);
+  runAndWait(w->AToFile);
   EXPECT_EQ(dialogsShown, 2);
   EXPECT_TRUE(messages.isEmpty());
   EXPECT_FALSE(QFile::exists(saveAnswer));
@@ -291,18 +303,18 @@ TEST_P(TransferTest, GuardsStopSilently) {
   // at once, both without a question; saving still works.
   moveTo(1, "notes");
   w->qrList.fieldByName(QStringLiteral("notes")).setReadOnly(true);
-  runCommand(w->AFromFile);
-  runCommand(w->AFromClipBoard);
+  runAndWait(w->AFromFile);
+  runAndWait(w->AFromClipBoard);
   EXPECT_EQ(dialogsShown, 3);
   EXPECT_TRUE(messages.isEmpty());
-  runCommand(w->AToFile);
+  runAndWait(w->AToFile);
   EXPECT_EQ(fileBytes(saveAnswer), "old notes");
   EXPECT_EQ(stored("notes").data(), "old notes");
 
   // Dialog cancelled: nothing.
   messages.clear();
   saveAnswer.clear();
-  runCommand(w->AToFile);
+  runAndWait(w->AToFile);
   EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -325,9 +337,9 @@ TEST_P(TransferTest, FreeQueriesCanOnlyBeReadOut) {
   EXPECT_EQ(stored("notes").data(), "old notes");
 
   saveAnswer = file("free.txt");
-  runCommand(w->AToFile);
+  runAndWait(w->AToFile);
   EXPECT_EQ(fileBytes(saveAnswer), "old notes");
-  runCommand(w->AToClipBoard);
+  runAndWait(w->AToClipBoard);
   EXPECT_EQ(platform::clipboardBytes(), "old notes");
 }
 
@@ -344,12 +356,12 @@ TEST_P(TransferTest, ClipboardCarriesRawBytesUpToTheFirstZero) {
                               : "UPDATE xfer SET img = x'61626300646566'");
   refresh();
   moveTo(1, "img");
-  runCommand(w->AToClipBoard);
+  runAndWait(w->AToClipBoard);
   EXPECT_EQ(lastMessage(), QStringLiteral("Значение скопировано в буфер обмена"));
   // The whole value goes on; readers see it up to the zero byte.
   EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")), value);
   moveTo(2, "img");
-  runCommand(w->AFromClipBoard);
+  runAndWait(w->AFromClipBoard);
   EXPECT_EQ(lastMessage(), QStringLiteral("Значение загружено из буфера обмена"));
   EXPECT_EQ(stored("img", 2).data(), "abc");
 
@@ -357,7 +369,7 @@ TEST_P(TransferTest, ClipboardCarriesRawBytesUpToTheFirstZero) {
   auto *picture = new QMimeData;
   picture->setImageData(QImage(4, 4, QImage::Format_RGB32));
   QGuiApplication::clipboard()->setMimeData(picture);
-  runCommand(w->AFromClipBoard);
+  runAndWait(w->AFromClipBoard);
   EXPECT_TRUE(stored("img", 2).isNull());
 }
 
@@ -366,7 +378,7 @@ TEST_P(TransferTest, ClipboardTextGoesThroughTheFieldsConversion) {
   // refuses it, the command says so and the row keeps its text.
   moveTo(1, "name");
   platform::setClipboardBytes("abcdefghijkl");
-  runCommand(w->AFromClipBoard);
+  runAndWait(w->AFromClipBoard);
   if (isPostgres(GetParam())) {
     EXPECT_EQ(lastMessage(), QStringLiteral("AFromClipBoardExecute: error"));
     EXPECT_EQ(stored("name").data(), "first");
@@ -379,7 +391,7 @@ TEST_P(TransferTest, ClipboardTextGoesThroughTheFieldsConversion) {
   moveTo(1, "n");
   platform::setClipboardBytes("many");
   messages.clear();
-  runCommand(w->AFromClipBoard);
+  runAndWait(w->AFromClipBoard);
   EXPECT_EQ(lastMessage(), QStringLiteral("AFromClipBoardExecute: error"));
   EXPECT_EQ(w->qrList.state(), data::Query::State::Browse);
   moveTo(2, "n");
@@ -387,7 +399,7 @@ TEST_P(TransferTest, ClipboardTextGoesThroughTheFieldsConversion) {
 
   // Copying a number puts its text form on the clipboard.
   moveTo(1, "n");
-  runCommand(w->AToClipBoard);
+  runAndWait(w->AToClipBoard);
   EXPECT_EQ(platform::clipboardBytes(), "1");
 }
 
@@ -402,6 +414,7 @@ TEST_P(TransferTest, CopyKeyInTheTextPaneCopiesTheWholeValue) {
   cursor.setPosition(3, QTextCursor::KeepAnchor);
   pane->setTextCursor(cursor);
   QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
+  waitForJobs();
   EXPECT_EQ(platform::clipboardBytes(), "old notes");
   EXPECT_EQ(lastMessage(), QStringLiteral("Значение скопировано в буфер обмена"));
 }
@@ -411,7 +424,7 @@ TEST_P(TransferTest, RowChangedElsewhereRefusesTheLoadAndKeepsTheOldValue) {
   exec("UPDATE xfer SET notes = 'changed elsewhere' WHERE id = 1");
   writeFile(file("new.txt"), "new notes");
   openAnswer = file("new.txt");
-  runCommand(w->AFromFile);
+  runAndWait(w->AFromFile);
   ASSERT_EQ(messages.size(), 2);
   EXPECT_EQ(messages[1].first, BoxKind::GeneralError);
   EXPECT_EQ(w->qrList.state(), data::Query::State::Browse);
@@ -431,7 +444,7 @@ TEST_P(TransferTest, UnreadableFilesFailWithTheCommandsError) {
   for (const QString &path : {file("held.txt"), file("missing.txt")}) {
     messages.clear();
     openAnswer = path;
-    runCommand(w->AFromFile);
+    runAndWait(w->AFromFile);
     EXPECT_EQ(lastMessage(), QStringLiteral("AFromFileExecute: error"));
     EXPECT_EQ(w->qrList.state(), data::Query::State::Browse);
     EXPECT_EQ(stored("notes").data(), "old notes");
@@ -439,7 +452,7 @@ TEST_P(TransferTest, UnreadableFilesFailWithTheCommandsError) {
   // A save into a folder that does not exist.
   messages.clear();
   saveAnswer = file("no-such-folder/out.txt");
-  runCommand(w->AToFile);
+  runAndWait(w->AToFile);
   EXPECT_EQ(lastMessage(), QStringLiteral("AToFileExecute: error"));
   EXPECT_FALSE(QFile::exists(saveAnswer));
 }
@@ -478,7 +491,7 @@ TEST_P(TransferTest, TextTheColumnCannotHoldIsRefusedBeforeAnythingIsWritten) {
     const QByteArray before = stored("notes").data();
     openAnswer = path;
     messages.clear();
-    runCommand(w->AFromFile);
+    runAndWait(w->AFromFile);
     if (cut) {
       const QString reason =
           files[i].zero
@@ -496,7 +509,7 @@ TEST_P(TransferTest, TextTheColumnCannotHoldIsRefusedBeforeAnythingIsWritten) {
     }
     // A binary column keeps them on every engine.
     moveTo(1, "img");
-    runCommand(w->AFromFile);
+    runAndWait(w->AFromFile);
     EXPECT_EQ(lastMessage(), QStringLiteral("Значение загружено из файла") + path);
     EXPECT_TRUE(stored("img").data() == files[i].bytes);
   }
@@ -516,11 +529,11 @@ TEST_P(TransferTest, SaveIntoAReadOnlyFolderWritesAWritableFileInPlace) {
   moveTo(1, "notes");
   const QByteArray value = w->qrList.fieldByName(QStringLiteral("notes")).asString();
   saveAnswer = writable;
-  runCommand(w->AToFile);
+  runAndWait(w->AToFile);
   EXPECT_EQ(lastMessage(), QStringLiteral("Значение сохранено в файл ") + writable);
   EXPECT_EQ(fileBytes(writable), value);
   saveAnswer = readOnly;
-  runCommand(w->AToFile);
+  runAndWait(w->AToFile);
   EXPECT_EQ(lastMessage(), QStringLiteral("AToFileExecute: error"));
   QFile::setPermissions(file("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   EXPECT_EQ(fileBytes(readOnly), "old file");
@@ -537,7 +550,7 @@ TEST_P(TransferTest, SaveOverAFileWithASecondNameKeepsTheLink) {
             0);
   moveTo(1, "notes");
   saveAnswer = target;
-  runCommand(w->AToFile);
+  runAndWait(w->AToFile);
   const QByteArray value = w->qrList.fieldByName(QStringLiteral("notes")).asString();
   EXPECT_EQ(fileBytes(target), value);
   EXPECT_EQ(fileBytes(file("second-name.txt")), value);
@@ -588,7 +601,7 @@ TEST_P(TransferTest, AFifoIsRefusedForLoadAndSaveWithoutWaitingForAPeer) {
   {
     FifoWatchdog watchdog(fifo);
     openAnswer = fifo;
-    runCommand(w->AFromFile);
+    runAndWait(w->AFromFile);
     EXPECT_FALSE(watchdog.finish()) << "the load waited for a writer";
   }
   EXPECT_EQ(lastMessage(), QStringLiteral("AFromFileExecute: error"));
@@ -596,7 +609,7 @@ TEST_P(TransferTest, AFifoIsRefusedForLoadAndSaveWithoutWaitingForAPeer) {
   {
     FifoWatchdog watchdog(fifo);
     saveAnswer = fifo;
-    runCommand(w->AToFile);
+    runAndWait(w->AToFile);
     EXPECT_FALSE(watchdog.finish()) << "the save waited for a reader";
   }
   EXPECT_EQ(lastMessage(), QStringLiteral("AToFileExecute: error"));
@@ -617,7 +630,7 @@ TEST_P(TransferTest, CancelledLargeTransfersLeaveRowAndFileAsTheyWere) {
     cancelProgressWhenShown(canceller);
     openAnswer = file("large.bin");
     messages.clear();
-    runCommand(w->AFromFile);
+    runAndWait(w->AFromFile);
   }
   // Only the question was shown: a cancel is no error.
   EXPECT_EQ(messages.size(), 1);
@@ -628,7 +641,7 @@ TEST_P(TransferTest, CancelledLargeTransfersLeaveRowAndFileAsTheyWere) {
   // Saving: the old file stays, and no temporary file is left beside it.
   openAnswer = file("large.bin");
   moveTo(2, "img");
-  runCommand(w->AFromFile);
+  runAndWait(w->AFromFile);
   ASSERT_EQ(stored("img", 2).size(), large.size());
   QDir(programDir.path()).mkdir(QStringLiteral("out"));
   const QString target = file("out/target.bin");
@@ -638,12 +651,35 @@ TEST_P(TransferTest, CancelledLargeTransfersLeaveRowAndFileAsTheyWere) {
     cancelProgressWhenShown(canceller);
     saveAnswer = target;
     messages.clear();
-    runCommand(w->AToFile);
+    runAndWait(w->AToFile);
   }
   EXPECT_TRUE(messages.isEmpty());
   EXPECT_EQ(fileBytes(target), "the old file");
   EXPECT_EQ(QDir(file("out")).entryList(QDir::Files | QDir::Hidden),
             QStringList{QStringLiteral("target.bin")});
+}
+
+// The command returns at once: the value moves as a job, and the commands
+// that need the connection wait for it, however long another client holds
+// the row.
+TEST_P(TransferTest, TheCommandReturnsWhileTheLoadWaitsForALock) {
+  moveTo(1, "notes");
+  writeFile(file("new.txt"), "new notes");
+  data::Connection other(QStringLiteral("other"));
+  lockFirstRow(other);
+  openAnswer = file("new.txt");
+  messages.clear();
+  runCommand(w->AFromFile);
+  EXPECT_EQ(messages.size(), 1) << "only the question comes before the row is written";
+  EXPECT_TRUE(w->jobIndicator().running());
+  for (QAction *command : {w->ARefresh, w->AReConnect, w->AToFile, w->AFromClipBoard})
+    EXPECT_FALSE(command->isEnabled()) << command->objectName().toStdString();
+  other.driver().execute("COMMIT");
+  waitForJobs();
+  EXPECT_EQ(lastMessage(), QStringLiteral("Значение загружено из файла") + file("new.txt"));
+  EXPECT_EQ(stored("notes").data(), "new notes");
+  EXPECT_TRUE(w->ARefresh->isEnabled());
+  EXPECT_TRUE(w->AToFile->isEnabled());
 }
 
 // While the engine waits on another client's lock, nothing of the value is
@@ -657,15 +693,10 @@ TEST_P(TransferTest, CancelWhileTheEngineWorksUnmeasuredLeavesTheRowAsItWas) {
   const QByteArray large = patterned(16 << 20, 3);
   writeFile(file("large.bin"), large);
 
-  data::Connection other(QStringLiteral("other"));
-  other.setConnectionString(
-      pg ? serverInitString(Backend::PostgresNative)
-         : QStringLiteral("Provider=SQLite;Data Source=%1").arg(file("xfer.db")));
-  other.open();
   // PostgreSQL takes all the bytes, then its UPDATE waits for the row;
   // SQLite waits for the database before it takes any.
-  other.driver().execute(pg ? "BEGIN; SELECT id FROM xfer WHERE id = 1 FOR UPDATE"
-                            : "BEGIN IMMEDIATE");
+  data::Connection other(QStringLiteral("other"));
+  lockFirstRow(other);
   {
     QTimer canceller;
     cancelProgressWhen(
@@ -676,7 +707,7 @@ TEST_P(TransferTest, CancelWhileTheEngineWorksUnmeasuredLeavesTheRowAsItWas) {
         [&] { other.driver().execute("COMMIT"); });
     openAnswer = file("large.bin");
     messages.clear();
-    runCommand(w->AFromFile);
+    runAndWait(w->AFromFile);
   }
   ASSERT_FALSE(labelAtCancel.isEmpty()) << "the dialog never let Cancel be pressed";
   EXPECT_EQ(barAtCancel.first, 0) << "the bar claimed to measure what the engine does not report";

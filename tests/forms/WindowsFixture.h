@@ -115,6 +115,11 @@ protected:
     while (frmMainForm->jobIndicator().running())
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
+  // Runs a command and lets the work it posted end.
+  static void runAndWait(QAction *command) {
+    runCommand(command);
+    waitForJobs();
+  }
   // Lets the window show its waiting line.
   static void waitForLine() {
     while (!frmMainForm->jobIndicator().shown() && frmMainForm->jobIndicator().running())
