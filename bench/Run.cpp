@@ -986,6 +986,7 @@ private:
     const int limitSeconds = 2;
     const int holdSeconds = q ? 4 : 6;
     const int runs = q ? 1 : 3;
+    const qint64 transferSize = qint64(q ? 10 : 100) << 20;
     const double stallLimit = 0.1;
     const QByteArray picture = makeJpegOfSize(valueSize);
     const QString result = QStringLiteral("%1 rows x %2").arg(rows).arg(sizeName(valueSize));
@@ -1055,6 +1056,30 @@ private:
              });
     };
 
+    // A large file into the picture of a table's one row, and back out.
+    const QString transferFile = path(QStringLiteral("live-transfer.bin"));
+    writeRandomFile(transferFile, transferSize, 7);
+    const QString transferName = sizeName(transferSize);
+    const auto transfers = [&](const QString &engine, const QString &folder, const QString &table) {
+      for (const QString &operation : {QStringLiteral("load"), QStringLiteral("save")}) {
+        const bool load = operation == QLatin1String("load");
+        figure(engine,
+               load ? QStringLiteral("Ctrl+O of %1 into a row").arg(transferName)
+                    : QStringLiteral("Ctrl+S of %1 from a row").arg(transferName),
+               folder,
+               {operation, table, QStringLiteral("picture"),
+                load ? transferFile : transferFile + QStringLiteral(".saved")},
+               [&](const Outcome &ran) {
+                 expectOutcome(ran, {load ? QStringLiteral("loaded") : QStringLiteral("saved")},
+                               engine + QStringLiteral(" ") + operation);
+                 if (!load)
+                   expectSame(transferFile, transferFile + QStringLiteral(".saved"),
+                              engine + QStringLiteral(", Ctrl+O then Ctrl+S"));
+               });
+      }
+      QFile::remove(transferFile + QStringLiteral(".saved"));
+    };
+
     // SQLite: the result, and a small table for F5 while the file is locked.
     const QString db = path(QStringLiteral("live-sqlite/values.db"));
     const QString sqliteFolder = programFolder(
@@ -1064,6 +1089,8 @@ private:
       file.exec(QStringLiteral(
           "CREATE TABLE pics (id INTEGER PRIMARY KEY, name varchar(50), picture image);"
           "CREATE TABLE notes (id INTEGER PRIMARY KEY, t TEXT);"
+          "CREATE TABLE transfer (id INTEGER PRIMARY KEY, picture image);"
+          "INSERT INTO transfer (id, picture) VALUES (1, NULL);"
           "INSERT INTO notes (id, t) VALUES (1, 'a note')"));
       file.fill(QStringLiteral("pics"), rows, picture);
     }
@@ -1080,11 +1107,19 @@ private:
              expectOutcome(ran, {QStringLiteral("failed"), QStringLiteral("opened")},
                            QStringLiteral("SQLite F5 on a locked file"));
            });
+    transfers(sqlite, sqliteFolder, QStringLiteral("transfer"));
     QDir(sqliteFolder).removeRecursively();
-
-    if (!pg_)
+    if (!pg_) {
+      QFile::remove(transferFile);
       return;
+    }
+
     const QString table = pgTable(QStringLiteral("live"));
+    const QString transferTable = pgTable(QStringLiteral("live_transfer"));
+    pgExec(QStringLiteral("DROP TABLE IF EXISTS %1;"
+                          "CREATE TABLE %1 (id integer PRIMARY KEY, picture bytea);"
+                          "INSERT INTO %1 VALUES (1, NULL)")
+               .arg(transferTable));
     pgExec(QStringLiteral("DROP TABLE IF EXISTS %1;"
                           "CREATE TABLE %1 (id integer PRIMARY KEY, name varchar(50), "
                           "picture bytea)")
@@ -1104,6 +1139,7 @@ private:
       const QString folder =
           programFolder(QStringLiteral("live-pg-%1").arg(driver.toLower()), init);
       connectAndRefresh(engine, folder, table);
+      transfers(engine, folder, transferTable);
       figure(
           engine, QStringLiteral("F5 on %1, cancelled after %2 s").arg(sleep).arg(cancelMs / 1000),
           folder, {QStringLiteral("cancel"), sleep, QString::number(cancelMs)},
@@ -1112,7 +1148,9 @@ private:
           });
       QDir(folder).removeRecursively();
     }
-    pgExec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+    pgExec(QStringLiteral("DROP TABLE IF EXISTS %1; DROP TABLE IF EXISTS %2")
+               .arg(table, transferTable));
+    QFile::remove(transferFile);
   }
 
   // ------------------------------------------------------------ batch

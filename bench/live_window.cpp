@@ -5,6 +5,8 @@
 //   quillon-bench-live PROGRAM_DIR refresh TABLE
 //   quillon-bench-live PROGRAM_DIR cancel STATEMENT CANCEL_MS
 //   quillon-bench-live PROGRAM_DIR locked TABLE DATABASE LIMIT_S HOLD_S
+//   quillon-bench-live PROGRAM_DIR load TABLE COLUMN FILE
+//   quillon-bench-live PROGRAM_DIR save TABLE COLUMN FILE
 //
 // connect: Shift+F5 until the connection is open and the table list filled.
 // refresh: F5 on TABLE with the filter off, so that every row is read.
@@ -13,6 +15,9 @@
 // locked: F5 on TABLE while another connection holds the SQLite file
 // DATABASE in a write transaction; the connection's time per command is
 // LIMIT_S, and the other connection lets go after HOLD_S whatever happens.
+// load, save: Ctrl+O or Ctrl+S on COLUMN of the first row of TABLE (one
+// the engine may move once it is written), the file dialog answered with
+// FILE.
 //
 // Every command but connect runs on a connection opened beforehand. Prints
 // stall_ms (the longest time the event loop did not turn from the command
@@ -21,8 +26,10 @@
 // with tables or rows, message (the last message box's text) and phases.
 // PROGRAM_DIR holds the db.udl that reaches the database.
 #include "forms/CommandRouter.h"
+#include "forms/FileDialog.h"
 #include "forms/JobIndicator.h"
 #include "forms/MessageBoxes.h"
+#include "forms/ResultGrid.h"
 #include "forms/ViewerRefresh.h"
 #include "forms/Windows.h"
 #include "forms/uBlobFormFile.h"
@@ -33,6 +40,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QTableView>
 #include <QTimer>
 
 #include <sqlite3.h>
@@ -226,11 +234,13 @@ int main(int argc, char **argv) {
   const bool known = (operation == QLatin1String("connect") && args.size() == 3) ||
                      (operation == QLatin1String("refresh") && args.size() == 4) ||
                      (operation == QLatin1String("cancel") && args.size() == 5) ||
-                     (operation == QLatin1String("locked") && args.size() == 7);
+                     (operation == QLatin1String("locked") && args.size() == 7) ||
+                     (operation == QLatin1String("load") && args.size() == 6) ||
+                     (operation == QLatin1String("save") && args.size() == 6);
   if (!known)
     return fail(QStringLiteral("usage: quillon-bench-live PROGRAM_DIR connect | refresh TABLE | "
                                "cancel STATEMENT CANCEL_MS | locked TABLE DATABASE LIMIT_S "
-                               "HOLD_S"));
+                               "HOLD_S | load|save TABLE COLUMN FILE"));
 
   // A box would wait for a user: its text is reported instead.
   QStringList messages;
@@ -315,6 +325,31 @@ int main(int argc, char **argv) {
     figure = measure(frmMainForm->ARefresh, [] { return true; });
     lock.release();
     outcome = outcomeOfRefresh(messages);
+  }
+
+  if (operation == QLatin1String("load") || operation == QLatin1String("save")) {
+    const int table = frmMainForm->cbTables->findText(args[3]);
+    if (table < 0)
+      return fail(QStringLiteral("the table %1 is not listed").arg(args[3]));
+    frmMainForm->cbTables->setCurrentIndex(table);
+    runCommand(frmMainForm->ARefresh);
+    waitUntil(idle, kHangSeconds);
+    const data::Field *field = frmMainForm->qrList.findField(args[4]);
+    if (!field || frmMainForm->qrList.isEmpty())
+      return fail(QStringLiteral("no column %1 or no row in %2").arg(args[4], args[3]));
+    frmMainForm->grdList->setCurrentIndex(frmMainForm->grdList->model()->index(
+        0, frmMainForm->resultGrid()->model()->columnOf(field)));
+    waitUntil(idle, kHangSeconds);
+    setFileDialogOverride([file = args[5]](FileDialog::Kind, const QString &) { return file; });
+    messages.clear();
+    const bool load = operation == QLatin1String("load");
+    figure = measure(load ? frmMainForm->AFromFile : frmMainForm->AToFile, [] { return true; });
+    const QString success =
+        load ? QStringLiteral("Значение загружено") : QStringLiteral("Значение сохранено");
+    outcome = !messages.isEmpty() && messages.last().startsWith(success)
+                  ? (load ? QStringLiteral("loaded") : QStringLiteral("saved"))
+                  : QStringLiteral("failed");
+    setFileDialogOverride({});
   }
 
   if (!figure)
