@@ -99,6 +99,9 @@ public:
   // Whether an UPDATE takes a RETURNING list, which gives the changed rows'
   // new values in the same statement.
   virtual bool updateReturns() const { return false; }
+  // Whether the engine reads the whole old row, large values included, to
+  // give a RETURNING list; its locator stays where no key is written.
+  virtual bool returningReadsWholeRow() const { return false; }
 
   // A SELECT of the number of rows `statement`, a single SELECT, gives.
   QString countSelect(const QString &statement) const;

@@ -226,6 +226,8 @@ public:
   }
 
   bool updateReturns() const override { return true; }
+  // RETURNING runs as a trigger, which loads every old column.
+  bool returningReadsWholeRow() const override { return true; }
 
   QString readOnlyColumnsStatement() const override {
     // Hidden 2 and 3: generated columns, virtual and stored.

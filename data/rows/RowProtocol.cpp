@@ -240,8 +240,16 @@ RowLocation RowProtocol::write(const Write &write) {
     for (const Assignment &a : write.assignments)
       if (!a.stream && sameName(part.name, a.column.name) && !part.locator)
         part.value.value = a.value;
+  // Where RETURNING would read a large old value whole, a write that moves
+  // no part of the row's identity asks for the version afterwards.
+  const bool movesIdentity =
+      std::any_of(write.assignments.begin(), write.assignments.end(), [&](const Assignment &a) {
+        return std::any_of(row.identity.begin(), row.identity.end(), [&](const IdentityPart &part) {
+          return sameName(part.name, a.column.name);
+        });
+      });
   QStringList returned;
-  if (dialect.updateReturns()) {
+  if (dialect.updateReturns() && (movesIdentity || !dialect.returningReadsWholeRow())) {
     if (row.located())
       for (const SqlDialect::LocatorPart &part : driver_.rowLocator(row.table))
         returned << part.select;
