@@ -4,13 +4,13 @@
 #include "batch/FileWriter.h"
 #include "batch/Options.h"
 #include "batch/Report.h"
-#include "batch/ValueType.h"
 #include "data/DataError.h"
 #include "data/Driver.h"
 #include "data/Query.h"
 #include "data/rows/IdentifiedResults.h"
 #include "data/rows/RowProtocol.h"
 #include "platform/WholeFile.h"
+#include "viewer/Content.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -210,7 +210,7 @@ private:
         const ColumnInfo &info = shape[column.index];
         source =
             data::RowProtocol(driver_).read(location, {info.baseColumn, info.kind, info.typeName});
-        head.resize(qMin<qint64>(kTypeProbeBytes, source->size()));
+        head.resize(qMin<qint64>(viewer::kContentProbeBytes, source->size()));
         data::readExactly(*source, head.data(), head.size());
       }
       const QString name = claimName(column, row, rowNumber, head);
@@ -249,7 +249,7 @@ private:
     if (valueColumns_.size() > 1)
       stem = safeFileName(stem + QLatin1Char('-') + column.name);
     const QString extension = options_.extension == QLatin1String("auto")
-                                  ? extensionFor(head)
+                                  ? viewer::contentOf(head).suffix
                                   : safeFileName(options_.extension, 20);
     const auto onDisk = [&](const QString &name) { return QFileInfo::exists(dir_.filePath(name)); };
     switch (options_.existing) {

@@ -1,5 +1,4 @@
 #include "batch/FileNames.h"
-#include "batch/ValueType.h"
 
 #include <gtest/gtest.h>
 
@@ -58,47 +57,6 @@ TEST(NamePatternTest, NamesTakenAreNumberedNeverShared) {
   names.reserve("b-2.txt");
   EXPECT_EQ(names.claim("b", "txt", none), "b.txt");
   EXPECT_EQ(names.claim("b", "txt", none), "b-3.txt");
-}
-
-QByteArray zipWith(const QByteArrayList &names) {
-  QByteArray zip;
-  for (const QByteArray &name : names) {
-    QByteArray header("PK\x03\x04", 4);
-    header += QByteArray(26, '\0'); // a local header: the name's length at 26
-    header[26] = char(name.size());
-    zip += header + name + QByteArray(40, 'x'); // and some "compressed" bytes
-  }
-  return zip;
-}
-
-TEST(ValueTypeTest, ExtensionsComeFromTheFirstBytes) {
-  const std::pair<QByteArray, const char *> cases[] = {
-      {QByteArray("\xff\xd8\xff\xe0\0\x10JFIF", 10), "jpg"},
-      {"GIF89a\x01\0", "gif"},
-      {"BM6\0\0\0", "bmp"},
-      {QByteArray("\xd7\xcd\xc6\x9a\0\0", 6), "wmf"},
-      {QByteArray("\0\0\x01\0\x01\0", 6), "ico"},
-      {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "png"},
-      {"%PDF-1.7\n", "pdf"},
-      {"{\\rtf1\\ansi hello}", "rtf"},
-      {zipWith({"[Content_Types].xml", "_rels/.rels", "word/document.xml"}), "docx"},
-      {zipWith({"[Content_Types].xml", "xl/workbook.xml"}), "xlsx"},
-      {zipWith({"[Content_Types].xml", "ppt/presentation.xml"}), "pptx"},
-      {zipWith({"readme.txt"}), "zip"},
-      {"plain text\r\nline two\t\n", "txt"},
-      {"\xcf\xf0\xe8\xe2\xe5\xf2", "txt"}, // Windows-1251
-      {"Привет", "txt"},
-      {QByteArray("text\0with a zero", 16), "bin"},
-      {"\x01\x02\x03", "bin"},
-      {"", "bin"},
-  };
-  for (const auto &[bytes, extension] : cases) {
-    SCOPED_TRACE(bytes.left(16).toHex(' ').toStdString());
-    EXPECT_EQ(extensionFor(bytes), extension);
-  }
-  // Only the first bytes are looked at: a control character further on
-  // does not make a text binary.
-  EXPECT_EQ(extensionFor(QByteArray(kTypeProbeBytes, 'a') + '\x01'), "txt");
 }
 
 } // namespace
