@@ -35,8 +35,16 @@ QList<QByteArray> decoderNames(int codePage) {
     return {"windows-949", "EUC-KR"};
   case 950:
     return {"windows-950", "Big5"};
+  case 866:
+    return {"IBM866", "cp866"};
   case 10000:
     return {"macintosh"};
+  case 20866:
+    return {"KOI8-R"};
+  case 21866:
+    return {"KOI8-U"};
+  case 28595:
+    return {"ISO-8859-5"};
   case 20127:
     return {"US-ASCII"};
   case 28591:

@@ -1,9 +1,8 @@
 #include "viewer/TextValue.h"
 
-#include "viewer/CodePage.h"
 #include "viewer/RtfReader.h"
+#include "viewer/TextEncoding.h"
 
-#include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -16,11 +15,11 @@ QString failedToLoadText() {
 }
 
 QString plainTextOf(const QByteArray &bytes) {
-  // A decoder that keeps state keeps a cut-off sequence to itself.
-  QStringDecoder utf8(QStringDecoder::Utf8);
-  QString text = utf8.decode(bytes);
-  if (utf8.hasError())
-    text = decodeCodePage(bytes, 1251);
+  return plainTextOf(bytes, guessTextEncoding(bytes));
+}
+
+QString plainTextOf(const QByteArray &bytes, TextEncoding encoding) {
+  const QString text = decodeText(bytes, encoding);
   QString lines;
   lines.reserve(text.size());
   for (qsizetype i = 0; i < text.size(); ++i) {

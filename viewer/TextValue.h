@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewer/TextEncoding.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,11 +14,12 @@ namespace quillon::viewer {
 // What the text pane shows for a value that gives no text.
 QString failedToLoadText();
 
-// The bytes as text: UTF-8, the locale's 8-bit encoding, where they are
-// UTF-8 (a sequence cut off at their end is left out), else Windows-1251,
-// the 8-bit code page such texts were written in. CR LF, a lone LF and a
-// lone CR each end a line and all become '\n'.
+// The bytes as text, in the encoding guessTextEncoding finds (a byte-order
+// mark, else UTF-8 where they are UTF-8, else Windows-1251), or in the one
+// given. CR LF, a lone LF and a lone CR each end a line and all become
+// '\n'.
 QString plainTextOf(const QByteArray &bytes);
+QString plainTextOf(const QByteArray &bytes, TextEncoding encoding);
 
 // The viewer shows at most this much of a text value; the rest of it is
 // saved or opened with the commands.

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -531,6 +532,58 @@ TEST(PlainText, ReadsUtf8ElseWindows1251) {
   EXPECT_EQ(text(plainTextOf("a\xff"
                              "b\xd0")),
             "aяbР");
+}
+
+// A text in each Unicode encoding, with and without its byte-order mark.
+TEST(PlainText, ByteOrderMarksNameTheirEncodingAndAreNotShown) {
+  const QString sample = QStringLiteral("Note: Привет, 𝄞 мир");
+  using U = TextEncoding::Unicode;
+  const std::pair<QStringConverter::Encoding, U> encodings[] = {
+      {QStringConverter::Utf8, U::Utf8},       {QStringConverter::Utf16LE, U::Utf16LE},
+      {QStringConverter::Utf16BE, U::Utf16BE}, {QStringConverter::Utf32LE, U::Utf32LE},
+      {QStringConverter::Utf32BE, U::Utf32BE},
+  };
+  for (const auto &[qt, unicode] : encodings) {
+    const TextEncoding encoding{unicode};
+    SCOPED_TRACE(textEncodingName(encoding).toStdString());
+    QStringEncoder withMark(qt, QStringConverter::Flag::WriteBom);
+    const QByteArray marked = withMark.encode(sample);
+    EXPECT_EQ(guessTextEncoding(marked), encoding);
+    EXPECT_EQ(plainTextOf(marked), sample);
+    // Cut off halfway through its last character: that character is left
+    // out, nothing else is lost.
+    EXPECT_EQ(plainTextOf(marked.chopped(1)), sample.chopped(1));
+    // Chosen by the user, the same text reads the same without its mark.
+    QStringEncoder bare(qt);
+    EXPECT_EQ(plainTextOf(bare.encode(sample), encoding), sample);
+  }
+  // Notepad's "Unicode": UTF-16 LE with its mark, no longer read as
+  // Windows-1251.
+  EXPECT_EQ(text(plainTextOf(QByteArray("\xff\xfeN\0o\0t\0e\0", 10))), "Note");
+}
+
+TEST(PlainText, ChosenCodePagesReadTheirOwnCyrillic) {
+  const QString word = QStringLiteral("Привет");
+  const std::pair<int, QByteArray> pages[] = {
+      {1251, "\xcf\xf0\xe8\xe2\xe5\xf2"},
+      {20866, "\xf0\xd2\xc9\xd7\xc5\xd4"}, // KOI8-R
+      {866, "\x8f\xe0\xa8\xa2\xa5\xe2"},
+      {28595, "\xbf\xe0\xd8\xd2\xd5\xe2"}, // ISO-8859-5
+  };
+  for (const auto &[page, bytes] : pages) {
+    const TextEncoding encoding = TextEncoding::codePaged(page);
+    SCOPED_TRACE(textEncodingName(encoding).toStdString());
+    EXPECT_EQ(plainTextOf(bytes, encoding), word);
+  }
+  EXPECT_EQ(plainTextOf("caf\xe9", TextEncoding::codePaged(28591)), QStringLiteral("café"));
+  // Every encoding the chooser offers has a name of its own.
+  QStringList names;
+  for (const TextEncoding &encoding : choosableTextEncodings())
+    names << textEncodingName(encoding);
+  names.removeDuplicates();
+  EXPECT_EQ(names.size(), qsizetype(choosableTextEncodings().size()));
+  EXPECT_TRUE(names.contains(QStringLiteral("KOI8-R")));
+  EXPECT_TRUE(names.contains(QStringLiteral("CP866")));
 }
 
 TEST(PlainText, ValuesAreOfferedAsRtfFirstThenAsPlainText) {
