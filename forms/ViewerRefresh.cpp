@@ -170,7 +170,9 @@ void ViewerRefresh::readFor(Pane pane, qint64 wanted) {
         data::ChunkedRead chunks(open(), wanted);
         if (pane == Pane::Picture) {
           chunks.readNextChunk(viewer::kSignatureBytes);
-          if (viewer::pictureFormatOf(chunks.held()) == viewer::PictureFormat::None) {
+          const QByteArray &head = chunks.held();
+          if (viewer::pictureFormatOf(head) == viewer::PictureFormat::None &&
+              !viewer::isPictureByContent(head)) {
             read->picture = false;
             return;
           }

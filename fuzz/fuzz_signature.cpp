@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     quillon::fuzz::broken("a signature shorter than two bytes matched");
   if (pictureFormatOf(value.left(kSignatureBytes)) != format)
     quillon::fuzz::broken("bytes after the first sixteen changed the format");
-  quillon::fuzz::checkResult(decodePicture(value), format);
+  // A value of no signature may still be a picture by its content.
+  quillon::fuzz::checkResult(decodePicture(value),
+                             isPictureByContent(value) ? PictureFormat::Other : format);
   return 0;
 }

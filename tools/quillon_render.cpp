@@ -50,8 +50,7 @@ int main(int argc, char **argv) {
   using namespace quillon::viewer;
   const DecodeResult result = decodePicture(value);
   if (result.format == PictureFormat::None)
-    return fail(
-        QStringLiteral("%1: format not recognised (not JPEG, GIF, BMP, WMF or ICO)").arg(args[1]));
+    return fail(QStringLiteral("%1: not a picture the viewer shows").arg(args[1]));
   if (!result.ok())
     return fail(QStringLiteral("%1: damaged %2: %3")
                     .arg(args[1], QLatin1String(pictureFormatName(result.format)), result.error));

@@ -24,6 +24,7 @@ Content viewerPicture(PictureFormat format) {
     return of(ContentKind::Picture, "image/wmf", "wmf");
   case PictureFormat::Ico:
     return of(ContentKind::Picture, "image/vnd.microsoft.icon", "ico");
+  case PictureFormat::Other:
   case PictureFormat::None:
     break;
   }

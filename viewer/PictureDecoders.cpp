@@ -1,9 +1,12 @@
 #include "viewer/PictureDecoders.h"
 
 #include "viewer/Bytes.h"
+#include "viewer/Content.h"
 #include "viewer/Dib.h"
 #include "viewer/WmfRenderer.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 
 #include <algorithm>
@@ -519,10 +522,56 @@ DecodeResult decodePicture(const QByteArray &value, const DecodeLimits &limits) 
     return decodeWmf(value, limits);
   case PictureFormat::Ico:
     return decodeIco(value);
+  case PictureFormat::Other:
   case PictureFormat::None:
     break;
   }
+  if (isPictureByContent(value))
+    return decodeByContent(value);
   return decoded(PictureFormat::None, Picture());
+}
+
+bool isPictureByContent(const QByteArray &firstBytes) {
+  if (pictureFormatOf(firstBytes) != PictureFormat::None)
+    return false;
+  const Content content = contentOf(firstBytes);
+  // The kinds of the viewer's own decoders go by their signatures alone.
+  static const QStringList own = {
+      QStringLiteral("image/jpeg"), QStringLiteral("image/gif"), QStringLiteral("image/bmp"),
+      QStringLiteral("image/vnd.microsoft.icon"), QStringLiteral("image/wmf")};
+  return content.kind == ContentKind::Picture && !own.contains(content.mimeType);
+}
+
+DecodeResult decodeByContent(const QByteArray &value) {
+  QBuffer buffer;
+  buffer.setData(value);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QString name = contentOf(value).suffix.toUpper();
+  const auto failed = [&](const QString &why) {
+    return DecodeResult{PictureFormat::Other, std::nullopt, name + QStringLiteral(": ") + why};
+  };
+  if (!reader.canRead())
+    return failed(QStringLiteral("no image plugin reads it"));
+  // Refused before a pixel is allocated, as the other decoders do.
+  const QSize size = reader.size();
+  if (size.isValid() && qint64(size.width()) * size.height() > kMaxPixels)
+    return failed(QStringLiteral("%1 x %2 pixels is more than the viewer decodes")
+                      .arg(size.width())
+                      .arg(size.height()));
+  QImage image = reader.read();
+  if (image.isNull())
+    return failed(reader.errorString());
+  Picture picture;
+  picture.size = image.size();
+  if (image.hasAlphaChannel()) {
+    picture.type = Picture::Type::Icon;
+    picture.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  } else {
+    picture.type = Picture::Type::Bitmap;
+    picture.image = image.convertToFormat(QImage::Format_RGB32);
+  }
+  return decoded(PictureFormat::Other, std::move(picture));
 }
 
 QImage pictureImage(const Picture &picture) {

@@ -61,7 +61,7 @@ struct DecodeLimits {
 };
 
 // Decodes a whole value as the viewer does: its first bytes choose the
-// decoder (pictureFormatOf). Never reads past the value, never throws.
+// decoder (pictureFormatOf, else contentOf). Never reads past the value, never throws.
 // A header claiming more pixels than its bytes could encode fails before
 // any pixel is allocated.
 DecodeResult decodePicture(const QByteArray &value, const DecodeLimits &limits = {});
@@ -74,6 +74,12 @@ DecodeResult decodeGif(const QByteArray &value);
 DecodeResult decodeBmp(const QByteArray &value);
 DecodeResult decodeIco(const QByteArray &value);
 DecodeResult decodeWmf(const QByteArray &value, const DecodeLimits &limits = {});
+// Whether the value is a picture by its content (contentOf) though no
+// signature names it, and not of the kinds the signatures cover: PNG, WebP,
+// TIFF and the like.
+bool isPictureByContent(const QByteArray &firstBytes);
+// Such a picture, read by Qt's image plugins.
+DecodeResult decodeByContent(const QByteArray &value);
 
 // The picture as an image of its own size: a bitmap or icon as it is, a
 // metafile drawn onto white. Null for a picture of Type::None.

@@ -47,6 +47,8 @@ const char *pictureFormatName(PictureFormat format) {
     return "WMF";
   case PictureFormat::Ico:
     return "ICO";
+  case PictureFormat::Other:
+    return "picture";
   case PictureFormat::None:
     break;
   }

@@ -183,7 +183,11 @@ TEST_F(ViewerTest, EachPictureFormatShowsInThePicturePaneAtItsOwnSize) {
 
 TEST_F(ViewerTest, ValuesOfNoPictureFormatShowAnEmptyPicturePane) {
   open(QStringLiteral("Docs"));
-  for (int row : {5 /* PNG */, 6 /* RTF */, 9 /* NULL */}) {
+  // A PNG has no signature of the viewer's own, but is a picture by its
+  // content.
+  moveTo(5, QStringLiteral("Data"));
+  EXPECT_EQ(viewer->Image1->pictureSize(), QSize(120, 120));
+  for (int row : {6 /* RTF */, 9 /* NULL */}) {
     SCOPED_TRACE(row);
     moveTo(0, QStringLiteral("Data"));
     ASSERT_FALSE(viewer->Image1->isEmpty());
@@ -330,7 +334,7 @@ TEST_F(ViewerTest, TheEmptyPicturePaneLooksTheSameAtStartAndLater) {
   viewer = frmOwnWindow;
   const QImage atStart = panes();
   openTable(QStringLiteral("Docs"));
-  moveTo(5, QStringLiteral("Data")); // a PNG: no picture
+  moveTo(6, QStringLiteral("Data")); // an RTF letter: no picture
   ASSERT_TRUE(pictureShown());
   ASSERT_FALSE(textShown());
   EXPECT_TRUE(panes() == atStart);
@@ -344,7 +348,7 @@ TEST_F(ViewerTest, AMoveDropsTheWorkForTheCellBefore) {
   // Left while the picture is read.
   select(2, QStringLiteral("Data"));
   EXPECT_TRUE(w->viewerRefresh().busy());
-  moveTo(5, QStringLiteral("Data")); // a PNG: the empty pane
+  moveTo(6, QStringLiteral("Data")); // an RTF letter: the empty pane
   EXPECT_TRUE(pictureShown());
   EXPECT_TRUE(viewer->Image1->isEmpty());
   // Left once it is read, with its decoding handed on: neither the picture
@@ -353,7 +357,7 @@ TEST_F(ViewerTest, AMoveDropsTheWorkForTheCellBefore) {
   select(3, QStringLiteral("Data"));
   while (read.isEmpty())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  moveTo(5, QStringLiteral("Data"));
+  moveTo(6, QStringLiteral("Data"));
   EXPECT_TRUE(pictureShown());
   EXPECT_TRUE(viewer->Image1->isEmpty());
   // Left alone, each shows.

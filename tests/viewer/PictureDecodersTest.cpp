@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QtEndian>
 
 #include <gif_lib.h>
 #include <sqlite3.h>
@@ -630,17 +631,10 @@ TEST(PictureSignature, OnlyTheFirstSixteenBytesCount) {
   EXPECT_EQ(pictureFormatOf(value), PictureFormat::Gif);
 }
 
-TEST(PictureSignature, ShortValuesAndOtherFormatsAreNoPicture) {
-  const QByteArray png = [] {
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(testImage().save(&buffer, "PNG"));
-    return out;
-  }();
+TEST(PictureSignature, ShortValuesAndOtherKindsAreNoPicture) {
   for (const QByteArray &value :
-       {QByteArray(), bytes({0xFF}), bytes({0xFF, 0xD8}), bytes({0x00, 0x00}), png,
-        QByteArray("Plain text, not a picture.")}) {
+       {QByteArray(), bytes({0xFF}), bytes({0xFF, 0xD8}), bytes({0x00, 0x00}),
+        QByteArray("Plain text, not a picture."), QByteArray("%PDF-1.7\n")}) {
     const DecodeResult result = decodePicture(value);
     EXPECT_EQ(result.format, PictureFormat::None);
     ASSERT_TRUE(result.ok()) << describe(result);
@@ -653,6 +647,86 @@ TEST(PictureSignature, ShortValuesAndOtherFormatsAreNoPicture) {
 
 TEST(PictureSignature, TwoBytesOfASignatureFailAsDamaged) {
   expectDamaged(QByteArray("BM"), PictureFormat::Bmp, "BM alone");
+}
+
+// ---------------------------------------------------------- by content
+
+namespace {
+
+QByteArray encoded(const QImage &image, const char *format, int quality = -1) {
+  QByteArray out;
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  writer.setQuality(quality);
+  EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
+  return out;
+}
+
+} // namespace
+
+// Lossless PNG, WebP and TIFF come back pixel for pixel, opaque ones as
+// bitmaps and ones with transparency as such.
+TEST(PicturesByContent, LosslessFormatsKeepEveryPixel) {
+  QImage translucent(23, 17, QImage::Format_ARGB32);
+  for (int y = 0; y < translucent.height(); ++y)
+    for (int x = 0; x < translucent.width(); ++x)
+      translucent.setPixel(x, y, qRgba(x * 11, y * 15, 200, x < 10 ? 255 : 0));
+  const std::pair<const char *, int> formats[] = {{"png", -1}, {"webp", 100}, {"tiff", -1}};
+  for (const auto &[format, quality] : formats) {
+    for (const QImage &original : {testImage(), translucent}) {
+      const bool opaque = !original.hasAlphaChannel();
+      SCOPED_TRACE(std::string(format) + (opaque ? ", opaque" : ", translucent"));
+      const DecodeResult result = decodePicture(encoded(original, format, quality));
+      ASSERT_TRUE(result.ok()) << describe(result);
+      EXPECT_EQ(result.format, PictureFormat::Other);
+      EXPECT_EQ(int(result.picture->type),
+                int(opaque ? Picture::Type::Bitmap : Picture::Type::Icon));
+      EXPECT_EQ(result.picture->size, original.size());
+      const QImage wanted =
+          original.convertToFormat(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+      const QImage shown =
+          pictureImage(*result.picture)
+              .convertToFormat(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+      int differing = 0;
+      for (int y = 0; y < wanted.height(); ++y)
+        for (int x = 0; x < wanted.width(); ++x) {
+          const QRgb a = wanted.pixel(x, y);
+          const QRgb b = shown.pixel(x, y);
+          // A fully transparent pixel keeps no colour.
+          if (qAlpha(a) == 0 ? qAlpha(b) != 0 : a != b)
+            ++differing;
+        }
+      EXPECT_EQ(differing, 0);
+    }
+  }
+}
+
+TEST(PicturesByContent, DamagedAndOversizedPicturesSayWhy) {
+  const QByteArray png = encoded(testImage(), "png");
+  // Cut after the header: the plugin knows the size but not the pixels.
+  const DecodeResult cut = decodePicture(png.left(60));
+  EXPECT_FALSE(cut.ok());
+  EXPECT_EQ(cut.format, PictureFormat::Other);
+  EXPECT_TRUE(cut.error.startsWith(QStringLiteral("PNG: "))) << cut.error.toStdString();
+
+  // A header claiming 30000 x 30000 pixels is refused before any pixel is
+  // allocated.
+  QByteArray huge = png;
+  setU32(huge, 16, qToBigEndian<std::uint32_t>(30000));
+  setU32(huge, 20, qToBigEndian<std::uint32_t>(30000));
+  // The header's CRC covers its type and data.
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (qsizetype i = 12; i < 29; ++i) {
+    crc ^= uchar(huge[i]);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  setU32(huge, 29, qToBigEndian<std::uint32_t>(~crc));
+  const DecodeResult refused = decodePicture(huge);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error.contains(QStringLiteral("30000 x 30000")))
+      << refused.error.toStdString();
 }
 
 // ---------------------------------------------------------------- JPEG
@@ -1673,7 +1747,7 @@ TEST(DemoPictures, EveryPictureDecodesAtItsSize) {
       {demo.doc("Face"), PictureFormat::Bmp, Picture::Type::Bitmap, {128, 128}},
       {demo.doc("House"), PictureFormat::Wmf, Picture::Type::Metafile, {240, 160}},
       {demo.doc("Quill"), PictureFormat::Ico, Picture::Type::Icon, {32, 32}},
-      {demo.doc("Flower"), PictureFormat::None, Picture::Type::None, {}},
+      {demo.doc("Flower"), PictureFormat::Other, Picture::Type::Bitmap, {120, 120}},
       {demo.doc("Letter"), PictureFormat::None, Picture::Type::None, {}},
       {demo.photo("Teacup"), PictureFormat::Bmp, Picture::Type::Bitmap, {64, 64}},
       {demo.photo("Pear"), PictureFormat::Jpeg, Picture::Type::Bitmap, {64, 64}},
