@@ -88,10 +88,15 @@ TransferProgress::TransferProgress(JobIndicator &jobs, QWidget *parent, QString 
 
 TransferProgress::~TransferProgress() {
   delete dialog_.data();
-  if (inputBlocked_) {
-    qApp->removeEventFilter(this);
-    QApplication::restoreOverrideCursor();
-  }
+  letInputThrough();
+}
+
+void TransferProgress::letInputThrough() {
+  if (!inputBlocked_)
+    return;
+  inputBlocked_ = false;
+  qApp->removeEventFilter(this);
+  QApplication::restoreOverrideCursor();
 }
 
 data::TransferHooks TransferProgress::hooks() const {
@@ -161,11 +166,7 @@ bool TransferProgress::eventFilter(QObject *watched, QEvent *event) {
 void TransferProgress::ended(std::exception_ptr failure, const Done &done) {
   running_ = false;
   poll_.stop();
-  if (inputBlocked_) {
-    inputBlocked_ = false;
-    qApp->removeEventFilter(this);
-    QApplication::restoreOverrideCursor();
-  }
+  letInputThrough();
   delete dialog_.data();
   jobs_.ended();
   // However the work was stopped, it is a cancel to the caller.
@@ -176,11 +177,7 @@ void TransferProgress::ended(std::exception_ptr failure, const Done &done) {
 }
 
 void TransferProgress::showDialog() {
-  if (inputBlocked_) {
-    inputBlocked_ = false;
-    qApp->removeEventFilter(this);
-    QApplication::restoreOverrideCursor();
-  }
+  letInputThrough();
   dialog_ = new ProgressWindow(label_, QString(), 0, kSteps, parent_);
   cancelButton_ = new QPushButton(QStringLiteral("Отмена"));
   dialog_->setCancelButton(cancelButton_);

@@ -69,6 +69,8 @@ private:
   data::TransferHooks hooks() const;
   void start(data::Connection &connection, data::SplitWork work, Done done);
   void ended(std::exception_ptr failure, const Done &done);
+  // Ends the dropping of input before the dialog shows.
+  void letInputThrough();
   void showDialog();
   void updateDialog();
   void requestCancel();

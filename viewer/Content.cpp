@@ -1,6 +1,7 @@
 #include "viewer/Content.h"
 
 #include "viewer/Signature.h"
+#include "viewer/TextEncoding.h"
 
 #include <QMimeDatabase>
 
@@ -29,19 +30,6 @@ Content viewerPicture(PictureFormat format) {
     break;
   }
   return {};
-}
-
-// Text that starts with its byte-order mark; UTF-32 LE before UTF-16 LE,
-// whose mark begins it.
-bool startsWithByteOrderMark(const QByteArray &bytes) {
-  static const QByteArray marks[] = {
-      QByteArray("\xef\xbb\xbf", 3), QByteArray("\xff\xfe\0\0", 4), QByteArray("\0\0\xfe\xff", 4),
-      QByteArray("\xff\xfe", 2),     QByteArray("\xfe\xff", 2),
-  };
-  for (const QByteArray &mark : marks)
-    if (bytes.startsWith(mark))
-      return true;
-  return false;
 }
 
 // The Office document whose parts' local headers lie in `bytes` (a
@@ -79,13 +67,21 @@ bool withoutControlCharacters(const QByteArray &bytes) {
 
 } // namespace
 
+bool isSignatureKind(const Content &content) {
+  for (const PictureFormat format : {PictureFormat::Jpeg, PictureFormat::Gif, PictureFormat::Bmp,
+                                     PictureFormat::Wmf, PictureFormat::Ico})
+    if (content.mimeType == viewerPicture(format).mimeType)
+      return true;
+  return false;
+}
+
 Content contentOf(const QByteArray &firstBytes) {
   const QByteArray bytes = firstBytes.left(kContentProbeBytes);
   if (const PictureFormat format = pictureFormatOf(bytes); format != PictureFormat::None)
     return viewerPicture(format);
   if (bytes.startsWith("{\\rtf"))
     return of(ContentKind::Rtf, "application/rtf", "rtf");
-  if (startsWithByteOrderMark(bytes))
+  if (encodingOfByteOrderMark(bytes))
     return of(ContentKind::Text, "text/plain", "txt");
   if (bytes.startsWith(QByteArray("PK\x03\x04", 4)))
     return zipContent(bytes);
@@ -105,8 +101,10 @@ Content contentOf(const QByteArray &firstBytes) {
     return named(ContentKind::Picture);
   if (mime.inherits(QStringLiteral("text/plain")))
     return withoutControlCharacters(bytes) ? named(ContentKind::Text) : Content{};
+  // The database takes text without control characters in its first bytes
+  // for text/plain: what it cannot name is no text either.
   if (mime.isDefault())
-    return withoutControlCharacters(bytes) ? of(ContentKind::Text, "text/plain", "txt") : Content{};
+    return {};
   return named(ContentKind::Other);
 }
 

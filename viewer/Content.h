@@ -37,4 +37,8 @@ struct Content {
 //   aside) in the bytes looked at.
 Content contentOf(const QByteArray &firstBytes);
 
+// Whether the content is of a kind the viewer tells by its signature alone:
+// JPEG, GIF, BMP, WMF, ICO.
+bool isSignatureKind(const Content &content);
+
 } // namespace quillon::viewer

@@ -532,14 +532,9 @@ DecodeResult decodePicture(const QByteArray &value, const DecodeLimits &limits) 
 }
 
 bool isPictureByContent(const QByteArray &firstBytes) {
-  if (pictureFormatOf(firstBytes) != PictureFormat::None)
-    return false;
+  // A signature gives a kind of the signatures' own.
   const Content content = contentOf(firstBytes);
-  // The kinds of the viewer's own decoders go by their signatures alone.
-  static const QStringList own = {
-      QStringLiteral("image/jpeg"), QStringLiteral("image/gif"), QStringLiteral("image/bmp"),
-      QStringLiteral("image/vnd.microsoft.icon"), QStringLiteral("image/wmf")};
-  return content.kind == ContentKind::Picture && !own.contains(content.mimeType);
+  return content.kind == ContentKind::Picture && !isSignatureKind(content);
 }
 
 DecodeResult decodeByContent(const QByteArray &value) {
@@ -547,9 +542,9 @@ DecodeResult decodeByContent(const QByteArray &value) {
   buffer.setData(value);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
-  const QString name = contentOf(value).suffix.toUpper();
   const auto failed = [&](const QString &why) {
-    return DecodeResult{PictureFormat::Other, std::nullopt, name + QStringLiteral(": ") + why};
+    return DecodeResult{PictureFormat::Other, std::nullopt,
+                        contentOf(value).suffix.toUpper() + QStringLiteral(": ") + why};
   };
   if (!reader.canRead())
     return failed(QStringLiteral("no image plugin reads it"));

@@ -91,12 +91,18 @@ QString textEncodingName(TextEncoding encoding) {
   }
 }
 
-TextEncoding guessTextEncoding(const QByteArray &bytes) {
+std::optional<TextEncoding> encodingOfByteOrderMark(const QByteArray &bytes) {
   // UTF-32 LE first: its mark begins with UTF-16 LE's.
   for (const Unicode unicode :
        {Unicode::Utf8, Unicode::Utf32LE, Unicode::Utf32BE, Unicode::Utf16LE, Unicode::Utf16BE})
     if (bytes.startsWith(byteOrderMark(unicode)))
-      return {unicode};
+      return TextEncoding{unicode};
+  return std::nullopt;
+}
+
+TextEncoding guessTextEncoding(const QByteArray &bytes) {
+  if (const std::optional<TextEncoding> marked = encodingOfByteOrderMark(bytes))
+    return *marked;
   // A decoder that keeps state keeps a cut-off sequence to itself.
   QStringDecoder utf8(QStringDecoder::Utf8);
   const QString decoded = utf8.decode(bytes); // decodes only when taken

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace quillon::viewer {
@@ -24,6 +25,10 @@ const std::vector<TextEncoding> &choosableTextEncodings();
 
 // The encoding's usual name: "UTF-8", "UTF-16LE", "Windows-1251", "KOI8-R".
 QString textEncodingName(TextEncoding encoding);
+
+// The encoding the bytes' byte-order mark names (UTF-8, UTF-16 or UTF-32
+// in either order); nullopt without one.
+std::optional<TextEncoding> encodingOfByteOrderMark(const QByteArray &bytes);
 
 // How a value's text is read when the user chose nothing: by its
 // byte-order mark (UTF-8, UTF-16 and UTF-32 in either order), then as
