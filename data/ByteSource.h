@@ -20,6 +20,9 @@ public:
   // Where the value is in memory already and none of it has been read,
   // gives it whole without a copy and leaves the source at its end.
   virtual bool takeWhole(QByteArray * /*bytes*/) { return false; }
+  // Moves to `position` (at most size()) so that the next read starts
+  // there; false where the source can only be read in order.
+  virtual bool seek(qint64 /*position*/) { return false; }
 };
 
 // A source over bytes held in memory.
@@ -40,6 +43,10 @@ public:
       return false;
     *bytes = bytes_;
     position_ = bytes_.size();
+    return true;
+  }
+  bool seek(qint64 position) override {
+    position_ = qBound<qint64>(0, position, bytes_.size());
     return true;
   }
 
@@ -96,6 +103,10 @@ inline std::unique_ptr<ByteSource> observed(std::unique_ptr<ByteSource> source,
 // Reads exactly `count` bytes into `buffer`; throws DataError when the value
 // ends sooner.
 void readExactly(ByteSource &source, char *buffer, qint64 count);
+// Moves the source to `position`: by seek where it can, else by reading
+// and dropping what lies before, with `between` called after each chunk
+// (it may throw to stop). The source must not have been read yet.
+void skipTo(ByteSource &source, qint64 position, const std::function<void()> &between = {});
 // Reads a whole source into memory.
 QByteArray readAll(ByteSource &source);
 // The chunk size used when moving large values.
@@ -113,6 +124,7 @@ public:
   qint64 wanted() const { return wanted_; }
   // The bytes read so far.
   QByteArray held() const { return bytes_.left(held_); }
+  qint64 heldCount() const { return held_; }
   // The bytes read, for a caller done reading.
   QByteArray takeBytes();
 

@@ -17,6 +17,19 @@ void readExactly(ByteSource &source, char *buffer, qint64 count) {
   }
 }
 
+void skipTo(ByteSource &source, qint64 position, const std::function<void()> &between) {
+  if (source.seek(position))
+    return;
+  QByteArray dropped(int(kTransferChunk), Qt::Uninitialized);
+  for (qint64 done = 0; done < position;) {
+    const qint64 n = qMin(kTransferChunk, position - done);
+    readExactly(source, dropped.data(), n);
+    done += n;
+    if (between)
+      between();
+  }
+}
+
 QByteArray readAll(ByteSource &source) {
   QByteArray bytes;
   if (source.takeWhole(&bytes))

@@ -18,6 +18,10 @@ public:
     position_ += n;
     return n;
   }
+  bool seek(qint64 position) override {
+    position_ = qBound<qint64>(0, position, size());
+    return true;
+  }
 
 private:
   std::shared_ptr<const FileValue> value_;

@@ -25,6 +25,23 @@ qint64 SlicedSource::read(char *buffer, qint64 max) {
   return done;
 }
 
+bool SlicedSource::seek(qint64 position) {
+  if (textual_)
+    return false;
+  position = qBound<qint64>(0, position, size_);
+  const qint64 sliceStart = delivered_ - offset_;
+  if (position >= sliceStart && position < sliceStart + chunk_.size()) {
+    offset_ = position - sliceStart; // within the slice held
+  } else {
+    chunk_ = QByteArray();
+    offset_ = 0;
+    asked_ = position;
+    sliceLength_ = kFirstByteSlice;
+  }
+  delivered_ = position;
+  return true;
+}
+
 void SlicedSource::refill() {
   const qint64 length = sliceLength_;
   // The old slice goes first: a driver holds the new one more than once

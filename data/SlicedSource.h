@@ -32,6 +32,8 @@ public:
 
   qint64 size() const override { return size_; }
   qint64 read(char *buffer, qint64 max) override;
+  // Binary values only: a text's slices count characters, not bytes.
+  bool seek(qint64 position) override;
 
 private:
   void refill();

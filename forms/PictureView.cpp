@@ -11,6 +11,7 @@ namespace quillon::forms {
 PictureView::PictureView(QWidget *parent) : QWidget(parent) {}
 
 void PictureView::setBitmap(const QImage &image, QSize size, QPoint origin) {
+  message_.clear();
   type_ = Type::Bitmap;
   metafile_ = QPicture();
   // Bitmaps are drawn opaque: a transparent colour shows as a colour.
@@ -21,6 +22,7 @@ void PictureView::setBitmap(const QImage &image, QSize size, QPoint origin) {
 }
 
 void PictureView::setIcon(const QImage &image) {
+  message_.clear();
   type_ = Type::Icon;
   metafile_ = QPicture();
   image_ = image;
@@ -31,6 +33,7 @@ void PictureView::setIcon(const QImage &image) {
 
 void PictureView::setMetafile(const QPicture &picture, QSize size, const QImage &drawn,
                               QPoint origin) {
+  message_.clear();
   type_ = Type::Metafile;
   image_ = drawn;
   imageOrigin_ = origin;
@@ -39,7 +42,13 @@ void PictureView::setMetafile(const QPicture &picture, QSize size, const QImage 
   update();
 }
 
+void PictureView::setMessage(const QString &text) {
+  clear();
+  message_ = text;
+}
+
 void PictureView::clear() {
+  message_.clear();
   image_ = QImage();
   imageSize_ = QSize();
   imageOrigin_ = QPoint();
@@ -55,9 +64,12 @@ QSize PictureView::pictureSize() const {
 }
 
 void PictureView::paintEvent(QPaintEvent *) {
-  if (isEmpty())
-    return;
   QPainter painter(this);
+  if (isEmpty()) {
+    if (!message_.isEmpty())
+      painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, message_);
+    return;
+  }
   const QSize size = pictureSize();
   const QPoint origin((width() - size.width()) / 2, (height() - size.height()) / 2);
   if (type_ == Type::Metafile && !image_.isNull()) {

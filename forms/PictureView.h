@@ -29,6 +29,10 @@ public:
                    QPoint origin = {});
   // Empties the picture; its type stays.
   void clear();
+  // Empties the picture and says why in its place (a picture that cannot
+  // be shown); empty text shows nothing.
+  void setMessage(const QString &text);
+  QString message() const { return message_; }
 
   bool isEmpty() const { return image_.isNull() && metafile_.isNull(); }
   Type type() const { return type_; }
@@ -44,6 +48,7 @@ private:
   QPoint imageOrigin_;
   QPicture metafile_;
   QSize metafileSize_;
+  QString message_;
 };
 
 // Puts a decoded picture into the view; Type::None empties it.

@@ -4,19 +4,30 @@
 #include "data/Query.h"
 #include "data/session/ConnectionThread.h"
 #include "forms/DbTextPane.h"
+#include "forms/HexView.h"
 #include "forms/MessageBoxes.h"
 #include "forms/PictureView.h"
 #include "forms/ResultGrid.h"
 #include "forms/Windows.h"
 #include "forms/uOwnWindow.h"
+#include "viewer/Facts.h"
+#include "viewer/HexDump.h"
 #include "viewer/PictureDecoders.h"
 #include "viewer/Signature.h"
 #include "viewer/TextValue.h"
 
+#include <QComboBox>
 #include <QFrame>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMimeDatabase>
 #include <QScreen>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTextDocument>
 #include <QThread>
+#include <QToolButton>
 
 namespace quillon::forms {
 
@@ -25,6 +36,8 @@ namespace {
 // Values up to this size are laid out and decoded as soon as they are
 // read: quicker than the way through the worker.
 constexpr qint64 kShownAtOnce = 64 << 10;
+// How long a note in the status bar stays over the line of facts.
+constexpr int kNoteMs = 4000;
 
 // The largest part of a picture the view can show: it may grow to the
 // screen, and a JPEG is decoded only in its middle of this size.
@@ -35,22 +48,60 @@ QSize largestShownSize(const PictureView &view) {
   return size;
 }
 
+QString whatFailed(const std::exception_ptr &failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception &e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("неизвестная ошибка");
+  }
+}
+
+bool isDrawn(const viewer::Content &content) {
+  return content.kind == viewer::ContentKind::Picture ||
+         content.kind == viewer::ContentKind::Drawing || content.kind == viewer::ContentKind::Pdf;
+}
+
+// Columns shown as text when their values are short, and by what they hold
+// when they are large.
+bool isTextColumn(data::FieldKind kind) {
+  return data::isTextKind(kind) || kind == data::FieldKind::ftMemo ||
+         kind == data::FieldKind::ftFmtMemo;
+}
+
+QString kindOfBytes(const viewer::Content &content) {
+  const QMimeType type = QMimeDatabase().mimeTypeForName(content.mimeType);
+  return type.isValid() ? type.comment() : content.mimeType;
+}
+
 } // namespace
 
 // What was made of a value for its pane.
 struct ViewerRefresh::Prepared {
   std::unique_ptr<QTextDocument> document;
   viewer::DecodeResult picture;
+  QString facts;
 
   // Lays out the first bytes of a text of `valueSize` bytes, or decodes a
   // whole picture.
   static Prepared of(Pane pane, const QByteArray &bytes, qint64 valueSize,
-                     const viewer::DecodeLimits &limits) {
+                     const viewer::DecodeLimits &limits,
+                     std::optional<viewer::TextEncoding> encoding) {
     Prepared prepared;
-    if (pane == Pane::Text)
-      prepared.document = viewer::shownDocumentOf(bytes, valueSize);
-    else
+    if (pane == Pane::Text) {
+      viewer::ShownText text = viewer::shownTextOf(bytes, valueSize, encoding);
+      prepared.document = std::move(text.document);
+      prepared.facts = text.facts;
+    } else {
       prepared.picture = viewer::decodePicture(bytes, limits);
+      if (prepared.picture.ok())
+        prepared.facts =
+            QStringLiteral("%1 %2 × %3")
+                .arg(viewer::contentOf(bytes.left(viewer::kContentProbeBytes)).suffix.toUpper())
+                .arg(prepared.picture.picture->size.width())
+                .arg(prepared.picture.picture->size.height());
+    }
     return prepared;
   }
 };
@@ -59,7 +110,8 @@ struct ViewerRefresh::Prepared {
 struct ViewerRefresh::Read {
   QByteArray bytes;
   qint64 valueSize = 0;
-  bool picture = true; // false when the first bytes name no picture format
+  Pane pane = Pane::Hex;
+  viewer::Content content;
 };
 
 ViewerRefresh::ViewerRefresh(data::Query &query, const ResultGrid &grid)
@@ -72,23 +124,62 @@ ViewerRefresh::~ViewerRefresh() {
   workers_.waitForDone();
 }
 
+void ViewerRefresh::attachControls() {
+  TfrmOwnWindow *window = frmOwnWindow;
+  connect(window->btnHex, &QToolButton::toggled, this, &ViewerRefresh::setHexMode);
+  connect(window->cbEncoding, &QComboBox::activated, this, [this](int index) {
+    const auto &encodings = viewer::choosableTextEncodings();
+    setTextEncoding(index > 0 && size_t(index) <= encodings.size()
+                        ? std::optional(encodings[size_t(index) - 1])
+                        : std::nullopt);
+  });
+  connect(window->btnWrap, &QToolButton::toggled, window->DBRichEdit, [window](bool wrap) {
+    window->DBRichEdit->setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+  });
+  connect(window->hexView, &HexView::pageWanted, this, &ViewerRefresh::readPage);
+  auto *findKey = new QShortcut(QKeySequence::Find, window);
+  connect(findKey, &QShortcut::activated, this, &ViewerRefresh::askToFind);
+  auto *findAgainKey = new QShortcut(QKeySequence::FindNext, window);
+  connect(findAgainKey, &QShortcut::activated, this, [this] {
+    if (lastSearch_.isEmpty())
+      askToFind();
+    else
+      find(lastSearch_);
+  });
+  auto *goToKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), window);
+  connect(goToKey, &QShortcut::activated, this, &ViewerRefresh::askForOffset);
+}
+
 bool ViewerRefresh::busy() const {
-  return reading_ != nullptr || outstanding_ > 0;
+  return reading_ != nullptr || outstanding_ > 0 || pageReading_ != nullptr ||
+         searching_ != nullptr;
+}
+
+void ViewerRefresh::settleIfIdle() {
+  if (!busy())
+    emit settled();
 }
 
 void ViewerRefresh::abandonWork() {
   ++move_;
   abandoned_->store(true);
   abandoned_ = std::make_shared<std::atomic<bool>>(false);
-  if (reading_)
-    reading_->cancel();
-  reading_.reset();
+  for (std::shared_ptr<data::CancelToken> *running : {&reading_, &pageReading_, &searching_}) {
+    if (*running)
+      (*running)->cancel();
+    running->reset();
+  }
+  pagesWanted_.clear();
 }
 
 void ViewerRefresh::ClearViewer() {
   abandonWork();
   frmOwnWindow->DBRichEdit->setDataField(QString());
   frmOwnWindow->Image1->clear();
+  frmOwnWindow->hexView->setValue(0);
+  opener_ = {};
+  content_ = {};
+  setFacts(QString());
 }
 
 void ViewerRefresh::ShowCurrentValue() {
@@ -99,108 +190,143 @@ void ViewerRefresh::ShowCurrentValue() {
     showMessage(QStringLiteral("grdListColEnter: nil"));
     return;
   }
-  if (shownField_) {
-    switch (shownField_->dataType()) {
-    case data::FieldKind::ftString:
-    case data::FieldKind::ftWideString:
-    case data::FieldKind::ftMemo:
-    case data::FieldKind::ftFmtMemo:
-      ShowAsText();
-      break;
-    case data::FieldKind::ftBlob:
-    case data::FieldKind::ftGraphic:
-      ShowAsPicture();
-      break;
-    default:
-      break;
-    }
+  if (!shownField_) {
+    settleIfIdle();
+    return;
   }
-  if (!busy())
-    emit settled();
+  {
+    const std::optional<viewer::TextEncoding> chosen = chosenEncoding();
+    const auto &encodings = viewer::choosableTextEncodings();
+    const auto at =
+        chosen ? std::find(encodings.begin(), encodings.end(), *chosen) : encodings.end();
+    const QSignalBlocker quiet(frmOwnWindow->cbEncoding);
+    frmOwnWindow->cbEncoding->setCurrentIndex(
+        at == encodings.end() ? 0 : int(std::distance(encodings.begin(), at)) + 1);
+  }
+  const data::FieldKind kind = shownField_->dataType();
+  if (!isTextColumn(kind) && !data::isBinaryKind(kind)) {
+    settleIfIdle(); // the pane on show stays, empty
+    return;
+  }
+  try {
+    if (shownField_->isNull()) {
+      showPane(isTextColumn(kind) ? Pane::Text : Pane::Picture);
+      if (isTextColumn(kind))
+        frmOwnWindow->DBRichEdit->setDataField(shownField_->fieldName());
+      setFacts(QStringLiteral("NULL"));
+    } else if (!shownField_->isLargeValue()) {
+      const QByteArray bytes = shownField_->asString();
+      opener_ = {[bytes] { return std::make_unique<data::MemoryByteSource>(bytes); }, false};
+      if (isTextColumn(kind) && !hexMode_)
+        ShowShortText();
+      else
+        readValue(isTextColumn(kind));
+    } else {
+      opener_ = query_.blobOpener(*shownField_);
+      readValue(isTextColumn(kind));
+    }
+  } catch (const std::exception &e) {
+    // A value that cannot be read leaves the pane empty and says why.
+    setFacts(QStringLiteral("Значение не прочитано: %1").arg(QString::fromUtf8(e.what())));
+  }
+  settleIfIdle();
 }
 
 void ViewerRefresh::HideViewerPanes() {
   frmOwnWindow->DBRichEdit->hide();
   frmOwnWindow->pnlImage->hide();
+  frmOwnWindow->hexView->hide();
 }
 
-void ViewerRefresh::ShowAsText() {
+void ViewerRefresh::showPane(Pane pane) {
   HideViewerPanes();
+  switch (pane) {
+  case Pane::Text:
+    frmOwnWindow->DBRichEdit->show();
+    break;
+  case Pane::Picture:
+    frmOwnWindow->pnlImage->show();
+    break;
+  case Pane::Hex:
+    frmOwnWindow->hexView->show();
+    break;
+  }
+}
+
+void ViewerRefresh::ShowShortText() {
+  showPane(Pane::Text);
   frmOwnWindow->DBRichEdit->setDataField(shownField_->fieldName());
-  frmOwnWindow->DBRichEdit->show();
-  try {
-    if (shownField_->isNull())
-      return;
-    if (!shownField_->isLargeValue()) {
-      // The display text of a short string, never taken for RTF.
-      frmOwnWindow->DBRichEdit->showDocument(
-          viewer::plainDocumentOf(QString::fromUtf8(shownField_->asString())));
-      return;
-    }
-    readFor(Pane::Text, viewer::kShownTextBytes);
-  } catch (const std::exception &) {
-    // A value that cannot be read leaves the pane empty.
+  // The display text of a short string, never taken for RTF.
+  const QByteArray bytes = shownField_->asString();
+  frmOwnWindow->DBRichEdit->showDocument(viewer::plainDocumentOf(QString::fromUtf8(bytes)));
+  setFacts(viewer::byteSizeFacts(bytes.size()));
+}
+
+void ViewerRefresh::readValue(bool textColumn) {
+  // The pane of the column's kind shows, empty, while the value is read;
+  // what it holds may choose another.
+  if (hexMode_) {
+    showPane(Pane::Hex);
+  } else {
+    showPane(textColumn ? Pane::Text : Pane::Picture);
+    if (textColumn)
+      frmOwnWindow->DBRichEdit->setDataField(shownField_->fieldName());
   }
-}
-
-void ViewerRefresh::ShowAsPicture() {
-  HideViewerPanes();
-  // The empty pane shows while the picture is read and decoded; a picture
-  // that fails hides it again.
-  frmOwnWindow->pnlImage->show();
-  try {
-    LoadPictureFromBlob();
-  } catch (const std::exception &) {
-    pictureFailed();
-  }
-}
-
-void ViewerRefresh::LoadPictureFromBlob() {
-  // The read looks at the first bytes and stops where they name no
-  // picture format.
-  readFor(Pane::Picture, viewer::kLargestPictureValue);
-}
-
-void ViewerRefresh::readFor(Pane pane, qint64 wanted) {
-  const data::Query::ValueOpener opener = query_.blobOpener(*shownField_);
   auto read = std::make_shared<Read>();
   data::ConnectionThread::Job job{
       QStringLiteral("Чтение значения"),
-      [open = opener.open, pane, wanted, read](const data::CancelToken &token) {
-        data::ChunkedRead chunks(open(), wanted);
-        if (pane == Pane::Picture) {
-          chunks.readNextChunk(viewer::kSignatureBytes);
-          const QByteArray &head = chunks.held();
-          if (viewer::pictureFormatOf(head) == viewer::PictureFormat::None &&
-              !viewer::isPictureByContent(head)) {
-            read->picture = false;
-            return;
+      [open = opener_.open, hex = hexMode_, textColumn, read](const data::CancelToken &token) {
+        data::ChunkedRead chunks(open(), viewer::kLargestPictureValue);
+        read->valueSize = chunks.sourceSize();
+        // The first bytes tell the kind, and are the hex pane's first page.
+        static_assert(HexView::kPageBytes == viewer::kContentProbeBytes);
+        chunks.readNextChunk(viewer::kContentProbeBytes);
+        qint64 wanted = HexView::kPageBytes;
+        if (!hex) {
+          read->content = viewer::contentOf(chunks.held());
+          if (isDrawn(read->content)) {
+            read->pane = Pane::Picture;
+            wanted = viewer::kLargestPictureValue;
+          } else if (textColumn || read->content.kind == viewer::ContentKind::Rtf ||
+                     read->content.kind == viewer::ContentKind::Text) {
+            read->pane = Pane::Text;
+            wanted = viewer::kShownTextBytes;
           }
         }
-        while (!chunks.readNextChunk())
+        wanted = qMin(wanted, chunks.wanted());
+        while (chunks.heldCount() < wanted) {
           token.check();
-        read->valueSize = chunks.sourceSize();
+          chunks.readNextChunk(qMin(data::kTransferChunk, wanted - chunks.heldCount()));
+        }
         read->bytes = chunks.takeBytes();
+        read->bytes.truncate(wanted);
       }};
   const quint64 move = move_;
-  job.done = [this, pane, read, move](std::exception_ptr failure) {
+  job.done = [this, read, move](std::exception_ptr failure) {
     if (move != move_)
       return;
     reading_.reset();
     if (failure) {
-      if (pane == Pane::Picture)
-        pictureFailed();
-    } else if (read->picture) {
-      if (read->bytes.size() <= kShownAtOnce) {
-        show(pane, Prepared::of(pane, read->bytes, read->valueSize,
-                                {largestShownSize(*frmOwnWindow->Image1)}));
+      const QString why = whatFailed(failure);
+      if (frmOwnWindow->pnlImage->isVisible())
+        frmOwnWindow->Image1->setMessage(QStringLiteral("Значение не прочитано: %1").arg(why));
+      setFacts(QStringLiteral("Значение не прочитано: %1").arg(why));
+    } else {
+      content_ = read->content;
+      if (read->pane == Pane::Hex) {
+        showHex(read->bytes, read->valueSize);
+      } else if (read->bytes.size() <= kShownAtOnce) {
+        show(read->pane,
+             Prepared::of(read->pane, read->bytes, read->valueSize,
+                          {largestShownSize(*frmOwnWindow->Image1)}, chosenEncoding()),
+             read->valueSize);
       } else {
-        prepare(pane, std::move(read->bytes), read->valueSize);
+        prepare(read->pane, std::move(read->bytes), read->valueSize);
         emit valueRead();
         return;
       }
     }
-    emit settled();
+    settleIfIdle();
   };
   job.context = this;
   // A value held in memory or a file goes the same way, so that every
@@ -213,42 +339,243 @@ void ViewerRefresh::prepare(Pane pane, QByteArray bytes, qint64 valueSize) {
   const quint64 move = move_;
   const std::shared_ptr<std::atomic<bool>> abandoned = abandoned_;
   const viewer::DecodeLimits limits{largestShownSize(*frmOwnWindow->Image1), abandoned.get()};
+  const std::optional<viewer::TextEncoding> encoding = chosenEncoding();
   QThread *const home = thread();
-  workers_.start([this, pane, bytes, valueSize, move, abandoned, limits, home] {
+  workers_.start([this, pane, bytes, valueSize, move, abandoned, limits, encoding, home] {
     // Shared, so that a result nobody takes is still deleted.
     auto prepared = std::make_shared<Prepared>();
     // Skipped when the cell was left while this waited in line.
     if (!abandoned->load()) {
-      *prepared = Prepared::of(pane, bytes, valueSize, limits);
+      *prepared = Prepared::of(pane, bytes, valueSize, limits, encoding);
       if (prepared->document)
         prepared->document->moveToThread(home);
     }
     // Every piece of work reports back, so the count of those out is exact.
     QMetaObject::invokeMethod(
         this,
-        [this, pane, move, prepared] {
+        [this, pane, move, prepared, valueSize] {
           --outstanding_;
           if (move != move_)
             return;
-          show(pane, std::move(*prepared));
-          emit settled();
+          show(pane, std::move(*prepared), valueSize);
+          settleIfIdle();
         },
         Qt::QueuedConnection);
   });
 }
 
-void ViewerRefresh::show(Pane pane, Prepared prepared) {
-  if (pane == Pane::Text)
+void ViewerRefresh::show(Pane pane, Prepared prepared, qint64 valueSize) {
+  showPane(pane);
+  if (pane == Pane::Text) {
+    frmOwnWindow->DBRichEdit->setDataField(shownField_->fieldName());
     frmOwnWindow->DBRichEdit->showDocument(std::move(prepared.document));
-  else if (prepared.picture.ok())
+  } else if (prepared.picture.ok()) {
     showPicture(*frmOwnWindow->Image1, *prepared.picture.picture);
-  else
-    pictureFailed();
+  } else {
+    pictureFailed(prepared.picture.error);
+  }
+  setFacts(viewer::factsLine(prepared.facts, valueSize));
 }
 
-void ViewerRefresh::pictureFailed() {
-  frmOwnWindow->Image1->clear();
-  frmOwnWindow->pnlImage->hide();
+void ViewerRefresh::pictureFailed(const QString &why) {
+  frmOwnWindow->Image1->setMessage(QStringLiteral("Рисунок не показан.\n%1").arg(why));
+}
+
+void ViewerRefresh::setFacts(const QString &facts) {
+  frmOwnWindow->lblFacts->setText(facts);
+}
+
+void ViewerRefresh::showHex(const QByteArray &firstPage, qint64 valueSize) {
+  showPane(Pane::Hex);
+  frmOwnWindow->hexView->setValue(valueSize, firstPage);
+  // The kind is told by the first bytes, which the hex pane holds.
+  if (content_.mimeType == viewer::Content().mimeType)
+    content_ = viewer::contentOf(firstPage.left(viewer::kContentProbeBytes));
+  setFacts(viewer::factsLine(kindOfBytes(content_), valueSize));
+}
+
+void ViewerRefresh::readPage(qint64 page) {
+  if (!opener_.open)
+    return;
+  pagesWanted_.removeAll(page);
+  pagesWanted_.append(page);
+  if (!pageReading_)
+    readNextPage();
+}
+
+void ViewerRefresh::readNextPage() {
+  HexView &view = *frmOwnWindow->hexView;
+  // The latest wanted first: the user has scrolled past the others.
+  qint64 page = -1;
+  while (!pagesWanted_.isEmpty() && page < 0) {
+    const qint64 next = pagesWanted_.takeLast();
+    if (view.stillWants(next))
+      page = next;
+  }
+  if (page < 0) {
+    settleIfIdle();
+    return;
+  }
+  auto bytes = std::make_shared<QByteArray>();
+  data::ConnectionThread::Job job{
+      QStringLiteral("Чтение значения"),
+      [open = opener_.open, page, bytes](const data::CancelToken &token) {
+        const std::unique_ptr<data::ByteSource> source = open();
+        const qint64 offset = page * HexView::kPageBytes;
+        const qint64 count = qBound<qint64>(0, source->size() - offset, HexView::kPageBytes);
+        data::skipTo(*source, offset, [&] { token.check(); });
+        bytes->resize(count);
+        data::readExactly(*source, bytes->data(), count);
+      }};
+  const quint64 move = move_;
+  job.done = [this, page, bytes, move](std::exception_ptr failure) {
+    if (move != move_)
+      return;
+    pageReading_.reset();
+    if (failure) {
+      pagesWanted_.clear();
+      setFacts(QStringLiteral("Значение не прочитано: %1").arg(whatFailed(failure)));
+      settleIfIdle();
+      return;
+    }
+    frmOwnWindow->hexView->setPage(page, *bytes);
+    readNextPage();
+  };
+  job.context = this;
+  pageReading_ = query_.connection().post(std::move(job));
+}
+
+void ViewerRefresh::setHexMode(bool on) {
+  hexMode_ = on;
+  {
+    const QSignalBlocker quiet(frmOwnWindow->btnHex);
+    frmOwnWindow->btnHex->setChecked(on);
+  }
+  ShowCurrentValue();
+}
+
+std::optional<viewer::TextEncoding> ViewerRefresh::chosenEncoding() const {
+  return shownField_ ? encodings_.value(shownField_->fieldName()) : std::nullopt;
+}
+
+void ViewerRefresh::setTextEncoding(std::optional<viewer::TextEncoding> encoding) {
+  if (!shownField_)
+    return;
+  encodings_.insert(shownField_->fieldName(), encoding);
+  ShowCurrentValue();
+}
+
+bool ViewerRefresh::goToOffset(const QString &typed) {
+  const std::optional<qint64> offset = viewer::parseOffset(typed);
+  HexView &view = *frmOwnWindow->hexView;
+  if (!offset || !view.isVisible())
+    return false;
+  if (*offset >= view.valueSize()) {
+    frmOwnWindow->StatusBar1->showMessage(QStringLiteral("Смещение за концом значения (%1)")
+                                              .arg(viewer::byteSizeFacts(view.valueSize())),
+                                          kNoteMs);
+    return true;
+  }
+  view.goTo(*offset);
+  return true;
+}
+
+bool ViewerRefresh::find(const QString &typed) {
+  if (frmOwnWindow->hexView->isVisible()) {
+    const std::optional<QByteArray> bytes = viewer::parseSearchBytes(typed);
+    if (!bytes)
+      return false;
+    lastSearch_ = typed;
+    findBytes(*bytes);
+    return true;
+  }
+  if (!frmOwnWindow->DBRichEdit->isVisible() || typed.isEmpty())
+    return false;
+  lastSearch_ = typed;
+  findText(typed);
+  return true;
+}
+
+void ViewerRefresh::findText(const QString &text) {
+  DbTextPane &pane = *frmOwnWindow->DBRichEdit;
+  if (pane.find(text))
+    return;
+  // Once more from the start.
+  QTextCursor start = pane.textCursor();
+  start.movePosition(QTextCursor::Start);
+  pane.setTextCursor(start);
+  if (!pane.find(text))
+    frmOwnWindow->StatusBar1->showMessage(QStringLiteral("Не найдено: %1").arg(text), kNoteMs);
+}
+
+void ViewerRefresh::findBytes(const QByteArray &pattern) {
+  if (!opener_.open)
+    return;
+  if (searching_)
+    searching_->cancel();
+  HexView &view = *frmOwnWindow->hexView;
+  const qint64 from = view.markedOffset() >= 0 ? view.markedOffset() + 1 : 0;
+  frmOwnWindow->StatusBar1->showMessage(QStringLiteral("Поиск…"));
+  auto found = std::make_shared<std::optional<qint64>>();
+  data::ConnectionThread::Job job{
+      QStringLiteral("Поиск в значении"),
+      [open = opener_.open, pattern, from, found](const data::CancelToken &token) {
+        const std::unique_ptr<data::ByteSource> source = open();
+        if (from >= source->size())
+          return;
+        data::skipTo(*source, from, [&] { token.check(); });
+        viewer::ByteFinder finder(pattern, from);
+        QByteArray chunk(int(data::kTransferChunk), Qt::Uninitialized);
+        for (qint64 n; !*found && (n = source->read(chunk.data(), chunk.size())) > 0;) {
+          *found = finder.feed(QByteArrayView(chunk.constData(), n));
+          token.check();
+        }
+      }};
+  const quint64 move = move_;
+  job.done = [this, found, pattern, move](std::exception_ptr failure) {
+    if (move != move_)
+      return;
+    searching_.reset();
+    frmOwnWindow->StatusBar1->clearMessage();
+    if (failure)
+      frmOwnWindow->StatusBar1->showMessage(
+          QStringLiteral("Поиск не удался: %1").arg(whatFailed(failure)), kNoteMs);
+    else if (*found)
+      frmOwnWindow->hexView->goTo(**found, pattern.size());
+    else
+      frmOwnWindow->StatusBar1->showMessage(QStringLiteral("Не найдено до конца значения"),
+                                            kNoteMs);
+    emit searchEnded();
+    settleIfIdle();
+  };
+  job.context = this;
+  searching_ = query_.connection().post(std::move(job));
+}
+
+void ViewerRefresh::askToFind() {
+  const bool hex = frmOwnWindow->hexView->isVisible();
+  if (!hex && !frmOwnWindow->DBRichEdit->isVisible())
+    return;
+  bool ok = false;
+  const QString typed = QInputDialog::getText(
+      frmOwnWindow, QStringLiteral("Найти"),
+      hex ? QStringLiteral("Байты (например, FF D8 FF) или \"текст\" в кавычках:")
+          : QStringLiteral("Текст:"),
+      QLineEdit::Normal, lastSearch_, &ok);
+  if (ok && !typed.isEmpty() && !find(typed))
+    frmOwnWindow->StatusBar1->showMessage(QStringLiteral("Не понятно, что искать: %1").arg(typed),
+                                          kNoteMs);
+}
+
+void ViewerRefresh::askForOffset() {
+  if (!frmOwnWindow->hexView->isVisible())
+    return;
+  bool ok = false;
+  const QString typed = QInputDialog::getText(frmOwnWindow, QStringLiteral("Перейти"),
+                                              QStringLiteral("Смещение (десятичное, 0x… или …h):"),
+                                              QLineEdit::Normal, QString(), &ok);
+  if (ok && !goToOffset(typed))
+    frmOwnWindow->StatusBar1->showMessage(QStringLiteral("Не смещение: %1").arg(typed), kNoteMs);
 }
 
 } // namespace quillon::forms

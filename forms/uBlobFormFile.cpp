@@ -130,6 +130,7 @@ TfrmMainForm::~TfrmMainForm() {
 void TfrmMainForm::connectWindows() {
   if (frmOwnWindow) {
     router_->addWindow(frmOwnWindow);
+    viewerRefresh_->attachControls();
     connect(frmOwnWindow, &SecondaryWindow::closedByUser, this,
             [this] { btnOwnWindow->setChecked(false); });
   }

@@ -2,18 +2,23 @@
 
 #include "forms/SecondaryWindow.h"
 
+class QComboBox;
 class QFrame;
+class QLabel;
 class QStatusBar;
+class QToolButton;
 
 namespace quillon::forms {
 
 class DbTextPane;
+class HexView;
 class PictureView;
 class WindowPlacementKeeper;
 
 // The floating viewer of the current cell; stays on top, never modal. The
-// picture pane lies over the text pane, both filling the window above the
-// status bar, which stays empty. What the panes show, the main window's
+// picture pane lies over the text pane, and the hex pane over both, all
+// filling the window above the status bar, which holds the line of facts
+// and the viewer's own commands. What the panes show, the main window's
 // viewer refresh puts there.
 class TfrmOwnWindow : public SecondaryWindow {
   Q_OBJECT
@@ -26,7 +31,14 @@ public:
   DbTextPane *DBRichEdit;
   QFrame *pnlImage;
   PictureView *Image1;
+  HexView *hexView;
   QStatusBar *StatusBar1;
+  QLabel *lblFacts;
+  // Text: the encoding of plain text ("Авто" first) and line wrapping.
+  QComboBox *cbEncoding;
+  QToolButton *btnWrap;
+  // Any value as bytes, Ctrl+H.
+  QToolButton *btnHex;
   // Restores the viewer's place at every showing; saves it when the user
   // closes the viewer, not when the main window's button hides it.
   WindowPlacementKeeper *FormPlacement1;

@@ -1,5 +1,6 @@
 #include "viewer/TextValue.h"
 
+#include "viewer/Facts.h"
 #include "viewer/RtfReader.h"
 #include "viewer/TextEncoding.h"
 
@@ -54,17 +55,20 @@ QString withLongLinesContinued(const QString &text) {
   return lines;
 }
 
-std::unique_ptr<QTextDocument> documentOf(const QByteArray &bytes) {
+ShownText textOf(const QByteArray &bytes, bool whole, std::optional<TextEncoding> chosen) {
   try {
     if (auto document = readRtf(bytes))
-      return std::move(*document);
+      return {std::move(*document), QStringLiteral("Документ RTF")};
   } catch (const std::bad_alloc &) {
     // Too large to format; plain text needs less.
   }
+  const TextEncoding encoding = chosen ? *chosen : guessTextEncoding(bytes);
   try {
-    return plainDocumentOf(plainTextOf(bytes));
+    const QString text = plainTextOf(bytes, encoding);
+    const qint64 lines = text.isEmpty() ? 0 : text.count(u'\n') + (text.endsWith(u'\n') ? 0 : 1);
+    return {plainDocumentOf(text), textFacts(textEncodingName(encoding), lines, whole)};
   } catch (const std::bad_alloc &) {
-    return plainDocumentOf(failedToLoadText());
+    return {plainDocumentOf(failedToLoadText()), QString()};
   }
 }
 
@@ -78,9 +82,15 @@ std::unique_ptr<QTextDocument> plainDocumentOf(const QString &text) {
 }
 
 std::unique_ptr<QTextDocument> shownDocumentOf(const QByteArray &firstBytes, qint64 totalSize) {
-  std::unique_ptr<QTextDocument> document = documentOf(firstBytes);
-  if (totalSize > firstBytes.size()) {
-    QTextCursor end(document.get());
+  return shownTextOf(firstBytes, totalSize).document;
+}
+
+ShownText shownTextOf(const QByteArray &firstBytes, qint64 totalSize,
+                      std::optional<TextEncoding> encoding) {
+  const bool whole = totalSize <= firstBytes.size();
+  ShownText shown = textOf(firstBytes, whole, encoding);
+  if (!whole) {
+    QTextCursor end(shown.document.get());
     end.movePosition(QTextCursor::End);
     end.insertBlock();
     end.insertText(QStringLiteral("(Показаны первые %1 байт из %2. Всё значение сохраняет "
@@ -88,7 +98,7 @@ std::unique_ptr<QTextDocument> shownDocumentOf(const QByteArray &firstBytes, qin
                        .arg(firstBytes.size())
                        .arg(totalSize));
   }
-  return document;
+  return shown;
 }
 
 } // namespace quillon::viewer

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QTextDocument;
 
@@ -37,5 +38,15 @@ std::unique_ptr<QTextDocument> plainDocumentOf(const QString &text);
 // more. When even plain text cannot be made, it holds
 // failedToLoadText(). Made on any thread, for the caller to move.
 std::unique_ptr<QTextDocument> shownDocumentOf(const QByteArray &firstBytes, qint64 totalSize);
+
+// The shown document with the kind of text it holds for the line of facts
+// ("Документ RTF", "Текст UTF-8, 12 строк"). Plain text is read in
+// `encoding`, or in the one guessTextEncoding finds when none is given.
+struct ShownText {
+  std::unique_ptr<QTextDocument> document;
+  QString facts;
+};
+ShownText shownTextOf(const QByteArray &firstBytes, qint64 totalSize,
+                      std::optional<TextEncoding> encoding = std::nullopt);
 
 } // namespace quillon::viewer

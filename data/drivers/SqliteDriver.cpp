@@ -195,6 +195,10 @@ public:
     position_ += n;
     return n;
   }
+  bool seek(qint64 position) override {
+    position_ = qBound<qint64>(0, position, size());
+    return true;
+  }
 
 private:
   sqlite3 *db_;

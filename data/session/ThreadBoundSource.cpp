@@ -17,6 +17,12 @@ qint64 ThreadBoundSource::read(char *buffer, qint64 max) {
   return n;
 }
 
+bool ThreadBoundSource::seek(qint64 position) {
+  bool moved = false;
+  thread_->call([&] { moved = source_->seek(position); });
+  return moved;
+}
+
 bool ThreadBoundSource::takeWhole(QByteArray *bytes) {
   bool taken = false;
   thread_->call([&] { taken = source_->takeWhole(bytes); });

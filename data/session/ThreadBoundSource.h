@@ -18,6 +18,7 @@ public:
   qint64 size() const override { return size_; }
   qint64 read(char *buffer, qint64 max) override;
   bool takeWhole(QByteArray *bytes) override;
+  bool seek(qint64 position) override;
 
 private:
   std::unique_ptr<ByteSource> source_;

@@ -69,3 +69,38 @@ TEST(SlicedSource, AValueThatChangedWhileReadIsAnError) {
 }
 
 } // namespace
+
+TEST(SlicedSource, SeekFetchesOnlyFromItsPositionOrReusesTheSliceHeld) {
+  SliceLog log{patterned(20 << 20), {}};
+  SlicedSource source(log.value.size(), false, log.fetch());
+  const qint64 far = (15 << 20) + 3;
+  ASSERT_TRUE(source.seek(far));
+  QByteArray page(4096, Qt::Uninitialized);
+  readExactly(source, page.data(), page.size());
+  EXPECT_EQ(page, log.value.mid(far, page.size()));
+  EXPECT_EQ(log.lengths, std::vector<qint64>{kFirstByteSlice});
+  // Back within the slice held: no fetch.
+  ASSERT_TRUE(source.seek(far + 100));
+  readExactly(source, page.data(), page.size());
+  EXPECT_EQ(page, log.value.mid(far + 100, page.size()));
+  EXPECT_EQ(log.lengths.size(), 1u);
+  // To the very end, then to the start.
+  ASSERT_TRUE(source.seek(log.value.size() - 10));
+  EXPECT_EQ(source.read(page.data(), page.size()), 10);
+  EXPECT_EQ(page.left(10), log.value.right(10));
+  ASSERT_TRUE(source.seek(0));
+  readExactly(source, page.data(), page.size());
+  EXPECT_EQ(page, log.value.left(page.size()));
+}
+
+TEST(SlicedSource, TextCannotSeekAndIsSkippedByReading) {
+  SliceLog log{patterned(1000), {}};
+  SlicedSource source(log.value.size(), true, log.fetch());
+  EXPECT_FALSE(source.seek(10));
+  int chunks = 0;
+  skipTo(source, 600, [&] { ++chunks; });
+  EXPECT_EQ(chunks, 1);
+  QByteArray rest(400, Qt::Uninitialized);
+  readExactly(source, rest.data(), rest.size());
+  EXPECT_EQ(rest, log.value.mid(600));
+}

@@ -1,22 +1,28 @@
 #include "forms/DbTextPane.h"
+#include "forms/HexView.h"
 #include "forms/PictureView.h"
 #include "forms/ResultGrid.h"
 #include "forms/WindowsFixture.h"
 #include "forms/uFilter.h"
 #include "forms/uOwnWindow.h"
+#include "viewer/HexDump.h"
 #include "viewer/RtfReader.h"
 #include "viewer/TextValue.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QComboBox>
 #include <QFrame>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextBlock>
+#include <QToolButton>
+#include <QtEndian>
 
 using namespace quillon;
 using namespace quillon::forms;
@@ -146,6 +152,7 @@ protected:
   bool textShown() const { return viewer->DBRichEdit->isVisible(); }
   bool pictureShown() const { return viewer->pnlImage->isVisible(); }
   QString text() const { return viewer->DBRichEdit->toPlainText(); }
+  QString facts() const { return viewer->lblFacts->text(); }
   QImage panes() const {
     return viewer->grab(QRect(QPoint(0, 0), viewer->pnlImage->size())).toImage();
   }
@@ -181,47 +188,166 @@ TEST_F(ViewerTest, EachPictureFormatShowsInThePicturePaneAtItsOwnSize) {
   EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(ViewerTest, ValuesOfNoPictureFormatShowAnEmptyPicturePane) {
+TEST_F(ViewerTest, EveryValueShowsByWhatItHolds) {
   open(QStringLiteral("Docs"));
   // A PNG has no signature of the viewer's own, but is a picture by its
   // content.
   moveTo(5, QStringLiteral("Data"));
+  EXPECT_TRUE(pictureShown());
   EXPECT_EQ(viewer->Image1->pictureSize(), QSize(120, 120));
-  for (int row : {6 /* RTF */, 9 /* NULL */}) {
-    SCOPED_TRACE(row);
-    moveTo(0, QStringLiteral("Data"));
-    ASSERT_FALSE(viewer->Image1->isEmpty());
-    moveTo(row, QStringLiteral("Data"));
-    EXPECT_TRUE(pictureShown());
-    EXPECT_FALSE(textShown());
-    EXPECT_TRUE(viewer->Image1->isEmpty());
-  }
-  // One or two bytes match no signature, even the first bytes of one.
-  sqliteExec(database, "UPDATE Docs SET Data = x'FFD8' WHERE ID = 1;"
-                       "UPDATE Docs SET Data = x'42' WHERE ID = 2");
+  EXPECT_TRUE(facts().startsWith(QStringLiteral("PNG 120 × 120"))) << facts().toStdString();
+  // RTF and texts in a binary column show in the text pane.
+  moveTo(6, QStringLiteral("Data"));
+  EXPECT_TRUE(textShown());
+  EXPECT_FALSE(pictureShown());
+  EXPECT_TRUE(text().contains(QStringLiteral("Здравствуйте!"))) << text().toStdString();
+  EXPECT_TRUE(facts().startsWith(QStringLiteral("Документ RTF · "))) << facts().toStdString();
+  moveTo(7, QStringLiteral("Data"));
+  EXPECT_TRUE(text().startsWith(QStringLiteral("Quillon — демонстрационная")));
+  EXPECT_TRUE(facts().startsWith(QStringLiteral("Текст UTF-8, 7 строк · ")))
+      << facts().toStdString();
+  moveTo(8, QStringLiteral("Data"));
+  EXPECT_TRUE(text().startsWith(QStringLiteral("Quillon demo database\n\nEach row")));
+  // NULL leaves the empty picture pane of a binary column.
+  moveTo(9, QStringLiteral("Data"));
+  EXPECT_TRUE(pictureShown());
+  EXPECT_FALSE(textShown());
+  EXPECT_TRUE(viewer->Image1->isEmpty());
+  EXPECT_EQ(facts(), QStringLiteral("NULL"));
+  // Bytes of no kind show as bytes.
+  sqliteExec(database, "UPDATE Docs SET Data = x'00FF1B' WHERE ID = 2");
   refreshResult();
-  for (int row : {0, 1}) {
-    moveTo(row, QStringLiteral("Data"));
-    EXPECT_TRUE(pictureShown());
-    EXPECT_TRUE(viewer->Image1->isEmpty());
-  }
+  moveTo(1, QStringLiteral("Data"));
+  EXPECT_TRUE(viewer->hexView->isVisible());
+  EXPECT_FALSE(pictureShown());
+  EXPECT_EQ(viewer->hexView->shownRows().value(0).left(18), QStringLiteral("00000000  00 FF 1B"));
+  EXPECT_TRUE(facts().endsWith(QStringLiteral(" · 3 байта"))) << facts().toStdString();
   EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(ViewerTest, DamagedJpegLeavesNeitherPaneWithoutAMessage) {
+TEST_F(ViewerTest, APictureThatCannotBeShownSaysWhyInItsPane) {
   sqliteExec(database, "UPDATE Docs SET Data = substr(Data, 1, 600) WHERE ID = 1");
   open(QStringLiteral("Docs"));
-  moveTo(1, QStringLiteral("Data"));
-  ASSERT_TRUE(pictureShown());
   moveTo(0, QStringLiteral("Data"));
-  EXPECT_FALSE(pictureShown());
+  EXPECT_TRUE(pictureShown());
   EXPECT_FALSE(textShown());
   EXPECT_TRUE(viewer->Image1->isEmpty());
+  EXPECT_TRUE(viewer->Image1->message().startsWith(QStringLiteral("Рисунок не показан.\n")))
+      << viewer->Image1->message().toStdString();
   EXPECT_TRUE(messages.isEmpty());
-  // The next good value brings the picture pane back.
+  // The next good value shows, and the reason goes.
   moveTo(2, QStringLiteral("Data"));
-  EXPECT_TRUE(pictureShown());
   EXPECT_FALSE(viewer->Image1->isEmpty());
+  EXPECT_TRUE(viewer->Image1->message().isEmpty());
+}
+
+TEST_F(ViewerTest, HexPaneReadsOnlyThePagesItShowsOfALargeValue) {
+  // 40 MB whose every 4-byte word holds its own offset.
+  QByteArray value(40 << 20, Qt::Uninitialized);
+  for (qint64 at = 0; at < value.size(); at += 4)
+    qToBigEndian(quint32(at), value.data() + at);
+  value.replace((30 << 20) + 3, 6, "NEEDLE");
+  value.replace((35 << 20) + 1, 6, "NEEDLE");
+  sqliteStoreBlob(database, "UPDATE Docs SET Data = ? WHERE ID = 3", value);
+  open(QStringLiteral("Docs"));
+  moveTo(2, QStringLiteral("Data"));
+  EXPECT_TRUE(viewer->hexView->isVisible());
+  EXPECT_EQ(viewer->hexView->valueSize(), value.size());
+  EXPECT_EQ(viewer->hexView->shownRows().value(1),
+            viewer::hexRow(16, QByteArrayView(value).sliced(16, 16), 8));
+  EXPECT_TRUE(facts().endsWith(QStringLiteral("41\u00A0943\u00A0040 байт (40 МБ)")))
+      << facts().toStdString();
+  for (qint64 offset : {qint64(20 << 20) + 5, qint64(value.size()) - 1}) {
+    SCOPED_TRACE(offset);
+    ASSERT_TRUE(w->viewerRefresh().goToOffset(QStringLiteral("0x%1").arg(offset, 0, 16)));
+    waitForViewer();
+    EXPECT_EQ(viewer->hexView->markedOffset(), offset);
+    const QStringList rows = viewer->hexView->shownRows();
+    const qint64 top = viewer->hexView->topOffset();
+    ASSERT_FALSE(rows.isEmpty());
+    for (int i = 0; i < rows.size(); ++i) {
+      const qint64 at = top + qint64(i) * 16;
+      EXPECT_EQ(rows[i],
+                viewer::hexRow(
+                    at, QByteArrayView(value).sliced(at, qMin<qint64>(16, value.size() - at)), 8));
+    }
+    // Only the pages about the rows shown are held.
+    EXPECT_FALSE(viewer->hexView->holdsPage(1));
+  }
+  EXPECT_FALSE(w->viewerRefresh().goToOffset(QStringLiteral("nowhere")));
+
+  // Bytes found beyond what any page held, then the next match.
+  ASSERT_TRUE(w->viewerRefresh().goToOffset(QStringLiteral("0")));
+  waitForViewer();
+  ASSERT_TRUE(w->viewerRefresh().find(QStringLiteral("\"NEEDLE\"")));
+  waitForViewer();
+  EXPECT_EQ(viewer->hexView->markedOffset(), (30 << 20) + 3);
+  ASSERT_TRUE(w->viewerRefresh().find(QStringLiteral("4E 45 45 44 4C 45")));
+  waitForViewer();
+  EXPECT_EQ(viewer->hexView->markedOffset(), (35 << 20) + 1);
+  EXPECT_FALSE(w->viewerRefresh().find(QStringLiteral("not hex")));
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(ViewerTest, HexModeShowsEveryValueAsBytesUntilItIsLeft) {
+  open(QStringLiteral("Docs"));
+  moveTo(0, QStringLiteral("Data"));
+  ASSERT_TRUE(pictureShown());
+  viewer->btnHex->click();
+  waitForViewer();
+  EXPECT_TRUE(viewer->hexView->isVisible());
+  EXPECT_FALSE(pictureShown());
+  EXPECT_EQ(viewer->hexView->shownRows().value(0).left(18), QStringLiteral("00000000  FF D8 FF"));
+  EXPECT_TRUE(facts().startsWith(QStringLiteral("JPEG"))) << facts().toStdString();
+  // A short string too.
+  moveTo(1, QStringLiteral("Name"));
+  EXPECT_TRUE(viewer->hexView->isVisible());
+  EXPECT_EQ(viewer->hexView->shownRows().value(0).right(5), QStringLiteral("Chart"));
+  viewer->btnHex->click();
+  waitForViewer();
+  EXPECT_FALSE(viewer->hexView->isVisible());
+  EXPECT_EQ(text(), QStringLiteral("Chart"));
+}
+
+TEST_F(ViewerTest, AnEncodingChosenForAColumnHoldsForItsOtherRows) {
+  // "Привет" in KOI8-R and in CP866.
+  sqliteStoreBlob(database, "UPDATE Docs SET Data = ? WHERE ID = 8",
+                  QByteArray("\xf0\xd2\xc9\xd7\xc5\xd4"));
+  sqliteStoreBlob(database, "UPDATE Docs SET Data = ? WHERE ID = 9",
+                  QByteArray("\x8f\xe0\xa8\xa2\xa5\xe2"));
+  open(QStringLiteral("Docs"));
+  moveTo(7, QStringLiteral("Data"));
+  const int koi8 = viewer->cbEncoding->findText(QStringLiteral("KOI8-R"));
+  const int dos = viewer->cbEncoding->findText(QStringLiteral("CP866"));
+  ASSERT_GT(koi8, 0);
+  ASSERT_GT(dos, 0);
+  emit viewer->cbEncoding->activated(koi8);
+  waitForViewer();
+  EXPECT_EQ(viewer->cbEncoding->currentIndex(), koi8);
+  EXPECT_EQ(text(), QStringLiteral("Привет"));
+  EXPECT_TRUE(facts().startsWith(QStringLiteral("Текст KOI8-R, 1 строка")))
+      << facts().toStdString();
+  // Another column keeps guessing.
+  moveTo(0, QStringLiteral("Notes"));
+  EXPECT_EQ(viewer->cbEncoding->currentIndex(), 0);
+  moveTo(8, QStringLiteral("Data"));
+  EXPECT_EQ(viewer->cbEncoding->currentIndex(), koi8);
+  emit viewer->cbEncoding->activated(dos);
+  waitForViewer();
+  EXPECT_EQ(text(), QStringLiteral("Привет"));
+  emit viewer->cbEncoding->activated(0);
+  waitForViewer();
+  EXPECT_EQ(text(), QStringLiteral("ЏаЁўҐв")) << "Windows-1251, as guessed";
+}
+
+TEST_F(ViewerTest, TextIsFoundAndWrappedOnRequest) {
+  open(QStringLiteral("Docs"));
+  moveTo(7, QStringLiteral("Data"));
+  ASSERT_TRUE(w->viewerRefresh().find(QStringLiteral("булок")));
+  EXPECT_EQ(viewer->DBRichEdit->textCursor().selectedText(), QStringLiteral("булок"));
+  EXPECT_TRUE(viewer->DBRichEdit->lineWrapMode() == QTextEdit::WidgetWidth);
+  viewer->btnWrap->click();
+  EXPECT_TRUE(viewer->DBRichEdit->lineWrapMode() == QTextEdit::NoWrap);
 }
 
 TEST_F(ViewerTest, TextColumnsShowInTheTextPaneAndFollowTheRow) {
@@ -334,7 +460,7 @@ TEST_F(ViewerTest, TheEmptyPicturePaneLooksTheSameAtStartAndLater) {
   viewer = frmOwnWindow;
   const QImage atStart = panes();
   openTable(QStringLiteral("Docs"));
-  moveTo(6, QStringLiteral("Data")); // an RTF letter: no picture
+  moveTo(9, QStringLiteral("Data")); // NULL: no picture
   ASSERT_TRUE(pictureShown());
   ASSERT_FALSE(textShown());
   EXPECT_TRUE(panes() == atStart);
@@ -348,7 +474,7 @@ TEST_F(ViewerTest, AMoveDropsTheWorkForTheCellBefore) {
   // Left while the picture is read.
   select(2, QStringLiteral("Data"));
   EXPECT_TRUE(w->viewerRefresh().busy());
-  moveTo(6, QStringLiteral("Data")); // an RTF letter: the empty pane
+  moveTo(9, QStringLiteral("Data")); // NULL: the empty pane
   EXPECT_TRUE(pictureShown());
   EXPECT_TRUE(viewer->Image1->isEmpty());
   // Left once it is read, with its decoding handed on: neither the picture
@@ -357,7 +483,7 @@ TEST_F(ViewerTest, AMoveDropsTheWorkForTheCellBefore) {
   select(3, QStringLiteral("Data"));
   while (read.isEmpty())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  moveTo(6, QStringLiteral("Data"));
+  moveTo(9, QStringLiteral("Data"));
   EXPECT_TRUE(pictureShown());
   EXPECT_TRUE(viewer->Image1->isEmpty());
   // Left alone, each shows.
