@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace quillon::viewer;
 
@@ -204,6 +205,30 @@ TEST(RtfCharacters, DoubleByteCodePagesJoinLeadAndTrailBytes) {
             "あい 日本");
   // The trail byte may be a plain character: 82 60 is a fullwidth A.
   EXPECT_EQ(text(plain(R"({\rtf1\ansi{\fonttbl{\f0\fcharset128 MS Mincho;}}\f0\'82`})")), "Ａ");
+}
+
+TEST(RtfCharacters, MacRomanByTheMacCharsetItsCodePageOrAFont) {
+  const QString expected = QString::fromUtf16(u"\u00e4\u00e9\u2022\u201c\u201d\u20ac\u00df");
+  for (const char *doc :
+       {R"({\rtf1\mac \'8a\'8e\'a5\'d2\'d3\'db\'a7})",
+        R"({\rtf1\ansi\ansicpg10000 \'8a\'8e\'a5\'d2\'d3\'db\'a7})",
+        R"({\rtf1\ansi{\fonttbl{\f0\fcharset77 Times;}}\f0\'8a\'8e\'a5\'d2\'d3\'db\'a7})"})
+    EXPECT_EQ(text(plain(doc)), text(expected)) << doc;
+}
+
+TEST(RtfCharacters, MacJapaneseIsShiftJisWithApplesOwnSingleBytes) {
+  if (!QStringDecoder("Shift_JIS").isValid())
+    GTEST_SKIP() << "this Qt has no Shift_JIS";
+  // Lead and trail bytes join across escapes, a trail byte may be a plain
+  // character; 0xFD..0xFF and 0xA0 are Apple's, 0xB1 a half-width katakana.
+  const QString expected =
+      QString::fromUtf16(u"\u3042\u3044 \u65e5\u672c\uff21\u00a9\u2122\u2026\u00a0\uff71A");
+  const QByteArray body = R"(\'82\'a0\'82\'a2 \'93\'fa\'96\'7b\'82`\'fd\'fe\'ff\'a0\'b1A})";
+  for (const QByteArray &head : {QByteArray(R"({\rtf1\ansi\ansicpg10001 )"),
+                                 QByteArray(R"({\rtf1\mac{\fonttbl{\f0\fcharset78 Osaka;}}\f0 )")})
+    EXPECT_EQ(text(rtf(head + body)->toRawText()), text(expected)) << head.toStdString();
+  // A lead byte with nothing after it is one unknown character.
+  EXPECT_EQ(text(plain(R"({\rtf1\ansicpg10001 a\'82})")), "a\xef\xbf\xbd");
 }
 
 TEST(RtfCharacters, UnicodeEscapesSkipTheirFallbackCharacters) {
@@ -638,11 +663,12 @@ TEST(CodePages, BuiltInTablesAgreeWithIcu) {
   QByteArray all;
   for (int byte = 0; byte < 256; ++byte)
     all.append(char(byte));
-  for (const char *name : {"windows-1251", "windows-1252"}) {
+  for (const auto &[name, codePage] :
+       {std::pair{"windows-1251", 1251}, std::pair{"windows-1252", 1252},
+        std::pair{"macintosh", 10000}}) {
     QStringDecoder icu(name);
     if (!icu.isValid())
       GTEST_SKIP() << "this Qt has no " << name;
-    const int codePage = QByteArray(name).mid(8).toInt();
     const QString expected = icu.decode(all);
     const QString table = detail::decodeWithBuiltInTable(all, codePage);
     ASSERT_EQ(table.size(), 256);
@@ -658,6 +684,9 @@ TEST(CodePages, KnownCodePagesAndAnUnknownOneFallingBackTo1252) {
   EXPECT_EQ(text(decodeCodePage("\xc6", 1253)), "Ζ");
   EXPECT_EQ(text(decodeCodePage("\xc6", 1250)), "Ć");
   EXPECT_EQ(text(decodeCodePage("\x8a", 10000)), "ä");
+  EXPECT_EQ(text(decodeCodePage("\x82\xa0\x80\xfd", 10001)), "\xe3\x81\x82\\\xc2\xa9");
+  EXPECT_EQ(text(decodeCodePage("\xa4\x40\xfd", 10002)), "\xe4\xb8\x80\xc2\xa9");
+  EXPECT_EQ(text(decodeCodePage("\x80\xdf", 10007)), "\xd0\x90\xd1\x8f");
   EXPECT_EQ(text(decodeCodePage("\x80", 866)), "А");
   EXPECT_EQ(text(decodeCodePage("\x80\xc6", 99999)), "€Æ");
   EXPECT_EQ(text(decodeCodePage("\x80\xc6", -1)), "€Æ");
