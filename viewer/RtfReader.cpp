@@ -89,6 +89,7 @@ enum class Word {
   EmSpace,
   EnSpace,
   QuarterEmSpace,
+  Hidden,
 };
 
 Word wordOf(std::string_view name) {
@@ -165,6 +166,7 @@ Word wordOf(std::string_view name) {
         {"emspace", Word::EmSpace},
         {"enspace", Word::EnSpace},
         {"qmspace", Word::QuarterEmSpace},
+        {"v", Word::Hidden},
     };
     // Destinations whose text is not part of the shown document.
     static constexpr std::string_view skipped =
@@ -224,6 +226,7 @@ struct State {
   bool underline = false;
   bool strike = false;
   bool inTable = false;
+  bool hidden = false;
   int font = -1; // -1: the document's default font
   int halfPoints = kDefaultHalfPoints;
   int foreground = -1; // colour table index; -1: automatic
@@ -237,7 +240,7 @@ struct State {
   int spaceAfter = 0;
 
   void resetCharacter() {
-    bold = italic = underline = strike = false;
+    bold = italic = underline = strike = hidden = false;
     font = -1;
     halfPoints = kDefaultHalfPoints;
     foreground = background = -1;
@@ -550,7 +553,8 @@ private:
       state_.resetCharacter();
       break;
     case Word::Par:
-      if (inText())
+      // A hidden paragraph mark joins its paragraph to the next.
+      if (inShownText())
         endParagraph();
       break;
     case Word::Line:
@@ -656,10 +660,15 @@ private:
     case Word::QuarterEmSpace:
       textUnit(0x2005);
       break;
+    case Word::Hidden:
+      state_.hidden = on;
+      break;
     }
   }
 
   bool inText() const { return state_.destination == Destination::Text; }
+
+  bool inShownText() const { return inText() && !state_.hidden; }
 
   // ---------------------------------------------------------------- text
 
@@ -668,6 +677,8 @@ private:
       return;
     switch (state_.destination) {
     case Destination::Text:
+      if (state_.hidden)
+        return;
       // Control characters would end blocks or frames behind the reader's back.
       if (byte < 0x20 && byte != '\t')
         return;
@@ -700,7 +711,7 @@ private:
 
   // Callers have already counted the unit against \uN's fallback.
   void textUnit(char16_t unit) {
-    if (!inText())
+    if (!inShownText())
       return;
     flushBytes();
     run_.append(QChar(unit));
@@ -708,7 +719,7 @@ private:
 
   void unicode(int value) {
     pendingSkip_ = state_.unicodeSkip;
-    if (!inText())
+    if (!inShownText())
       return;
     // Values above 32767 are written as negative 16-bit numbers.
     if (value < 0 && value >= -32768)

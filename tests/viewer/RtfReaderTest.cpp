@@ -332,6 +332,16 @@ TEST(RtfStructure, CellsAndRowsOutsideATableAreTabsAndParagraphs) {
   EXPECT_EQ(text(plain(R"({\rtf1 a\cell b\row c\nestcell d})")), "a\tb\nc\td");
 }
 
+// ---------------------------------------------------------------- hidden text
+
+TEST(RtfHiddenText, HiddenTextIsNotShownUntilItEndsOrItsGroupCloses) {
+  EXPECT_EQ(text(plain(R"({\rtf1 a{\v hidden}b \v c\v0 d\v e\plain f})")), "ab df");
+  // Escapes, Unicode and symbols are hidden as plain characters are.
+  EXPECT_EQ(text(plain(R"({\rtf1 a\v\'e4\u1071?\emdash\tab\v0 b})")), "ab");
+  // A hidden paragraph mark joins its paragraph to the next.
+  EXPECT_EQ(text(plain(R"({\rtf1 one{\v two\par}three\par four})")), "onethree\nfour");
+}
+
 // ---------------------------------------------------------------- robustness
 
 TEST(RtfRobustness, OnlyBytesBeginningWithTheRtfGroupAreRtf) {
