@@ -9,7 +9,7 @@
 namespace quillon::viewer {
 
 // Text in the Windows code pages that RTF documents and metafiles name
-// (1251, 1252, 932, 10000 = Mac Roman, ...).
+// (1251, 1252, 932, 10000 = Mac Roman, 10001 = Mac Japanese, ...).
 
 // The code page used where a document names none or an unknown one.
 inline constexpr int kDefaultCodePage = 1252;
@@ -33,7 +33,7 @@ private:
 };
 
 namespace detail {
-// The tables used for 1251 and 1252 when the Qt build has no ICU; exposed so
+// The tables used for 1251, 1252 and 10000 when the Qt build has no ICU; exposed so
 // tests can hold them against ICU. Other code pages give a null string.
 QString decodeWithBuiltInTable(const QByteArray &bytes, int codePage);
 } // namespace detail

@@ -1,16 +1,22 @@
 #include "viewer/RtfReader.h"
 
 #include "viewer/CodePage.h"
+#include "viewer/Dib.h"
+#include "viewer/PictureDecoders.h"
 
 #include <QColor>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextImageFormat>
 #include <QTextTable>
+#include <QUrl>
+#include <QtEndian>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -89,6 +95,22 @@ enum class Word {
   EmSpace,
   EnSpace,
   QuarterEmSpace,
+  Hidden,
+  Picture,
+  ShapePicture,
+  NonShapePicture,
+  PngBlip,
+  JpegBlip,
+  EmfBlip,
+  WindowsMetafile,
+  DeviceIndependentBitmap,
+  OtherPicture,
+  PictureWidth,
+  PictureHeight,
+  PictureWidthGoal,
+  PictureHeightGoal,
+  PictureScaleX,
+  PictureScaleY,
 };
 
 Word wordOf(std::string_view name) {
@@ -165,16 +187,34 @@ Word wordOf(std::string_view name) {
         {"emspace", Word::EmSpace},
         {"enspace", Word::EnSpace},
         {"qmspace", Word::QuarterEmSpace},
+        {"v", Word::Hidden},
+        {"pict", Word::Picture},
+        {"shppict", Word::ShapePicture},
+        {"nonshppict", Word::NonShapePicture},
+        {"pngblip", Word::PngBlip},
+        {"jpegblip", Word::JpegBlip},
+        {"emfblip", Word::EmfBlip},
+        {"wmetafile", Word::WindowsMetafile},
+        {"dibitmap", Word::DeviceIndependentBitmap},
+        {"wbitmap", Word::OtherPicture},
+        {"macpict", Word::OtherPicture},
+        {"pmmetafile", Word::OtherPicture},
+        {"picw", Word::PictureWidth},
+        {"pich", Word::PictureHeight},
+        {"picwgoal", Word::PictureWidthGoal},
+        {"pichgoal", Word::PictureHeightGoal},
+        {"picscalex", Word::PictureScaleX},
+        {"picscaley", Word::PictureScaleY},
     };
     // Destinations whose text is not part of the shown document.
     static constexpr std::string_view skipped =
-        "pict info stylesheet header headerl headerr headerf footer footerl footerr "
+        "info stylesheet header headerl headerr headerf footer footerl footerr "
         "footerf footnote annotation atnid atnauthor atndate atnref atntime atrfstart "
         "atrfend fldinst objdata objclass objname listtable listoverridetable "
         "revtbl rsidtbl xmlnstbl generator themedata colorschememapping datastore "
         "latentstyles filetbl pgdsctbl template userprops docvar bkmkstart bkmkend xe tc "
         "txe rxe private comment title subject author operator keywords doccomm "
-        "nonshppict nonesttables fchars lchars pnseclvl ftnsep ftnsepc ftncn aftnsep "
+        "nonesttables fchars lchars pnseclvl ftnsep ftnsepc ftncn aftnsep "
         "aftnsepc aftncn listpicture blipuid mmathPr panose falt fontemb fontfile sp sn "
         "sv shpinst do background wgrffmtfilter pntxta pntxtb nesttableprops";
     for (std::size_t at = 0; at < skipped.size();) {
@@ -214,7 +254,7 @@ bool keepsFormat(Word word) {
   }
 }
 
-enum class Destination : quint8 { Text, FontTable, ColorTable, Skip };
+enum class Destination : quint8 { Text, FontTable, ColorTable, Picture, Skip };
 
 // What a group saves on '{' and restores on '}'.
 struct State {
@@ -224,6 +264,7 @@ struct State {
   bool underline = false;
   bool strike = false;
   bool inTable = false;
+  bool hidden = false;
   int font = -1; // -1: the document's default font
   int halfPoints = kDefaultHalfPoints;
   int foreground = -1; // colour table index; -1: automatic
@@ -237,7 +278,7 @@ struct State {
   int spaceAfter = 0;
 
   void resetCharacter() {
-    bold = italic = underline = strike = false;
+    bold = italic = underline = strike = hidden = false;
     font = -1;
     halfPoints = kDefaultHalfPoints;
     foreground = background = -1;
@@ -257,6 +298,63 @@ struct FontEntry {
   QString family; // decoded on first use
   bool decoded = false;
 };
+
+enum class PictureKind : quint8 { Unknown, Png, Jpeg, Emf, Wmf, Dib, Other };
+
+// A \pict group being read.
+struct PendingPicture {
+  PictureKind kind = PictureKind::Unknown;
+  int mapMode = 0; // of a metafile
+  QByteArray data;
+  int highNibble = -1; // a hex digit waiting for its partner
+  bool tooLong = false;
+  int width = 0; // \picw, \pich: a metafile's in its mapping mode's units
+  int height = 0;
+  int widthGoal = 0; // twips
+  int heightGoal = 0;
+  int scaleX = 100; // percent
+  int scaleY = 100;
+};
+
+constexpr int kMaxPictureSide = 8192; // pixels, as shown
+constexpr int kMaxPictureScale = 10000;
+constexpr int kPlaceableHeaderBytes = 22;
+constexpr quint32 kPlaceableKey = 0x9AC6CDD7;
+
+// The size of a metafile's logical unit in pixels at 96 an inch.
+double pixelsPerUnit(int mapMode) {
+  switch (mapMode) {
+  case 1: // MM_TEXT
+    return 1;
+  case 2: // MM_LOMETRIC
+    return 96 / 254.0;
+  case 4: // MM_LOENGLISH
+    return 0.96;
+  case 5: // MM_HIENGLISH
+    return 0.096;
+  case 6: // MM_TWIPS
+    return 1 / kTwipsPerPixel;
+  default: // MM_HIMETRIC, and \picw of MM_ISOTROPIC and MM_ANISOTROPIC
+    return 96 / 2540.0;
+  }
+}
+
+// The 22 bytes a metafile file begins with, which RTF leaves out: a box of
+// `size` pixels at 96 an inch. The metafile's own window, when it sets one,
+// is stretched over that box.
+QByteArray placeableHeader(QSize size) {
+  const std::array<quint16, 10> words = {
+      quint16(kPlaceableKey & 0xFFFF), quint16(kPlaceableKey >> 16), 0,  0, 0,
+      quint16(size.width()),           quint16(size.height()),       96, 0, 0};
+  QByteArray header;
+  quint16 checksum = 0;
+  for (const quint16 word : words) {
+    header.append(char(word & 0xFF)).append(char(word >> 8));
+    checksum ^= word;
+  }
+  header.append(char(checksum & 0xFF)).append(char(checksum >> 8));
+  return header;
+}
 
 int clampTwips(int value) {
   return std::clamp(value, -kMaxTwips, kMaxTwips);
@@ -338,6 +436,7 @@ private:
 
   void openGroup() {
     pendingSkip_ = 0;
+    starred_ = false;
     if (stack_.size() >= std::size_t(kMaxRtfDepth)) {
       ++flattened_;
       return;
@@ -347,6 +446,7 @@ private:
 
   void closeGroup() {
     pendingSkip_ = 0;
+    starred_ = false;
     if (flattened_ > 0) {
       --flattened_;
       return;
@@ -357,8 +457,11 @@ private:
       return;
     }
     flushRun();
+    const bool endsPicture = picture_ && stack_.size() == pictureDepth_;
     state_ = stack_.back();
     stack_.pop_back();
+    if (endsPicture)
+      endPicture();
   }
 
   // ---------------------------------------------------------------- lexing
@@ -392,6 +495,8 @@ private:
     switch (c) {
     case '*':
       flushRun();
+      starred_ = true;
+      starredFrom_ = state_.destination;
       state_.destination = Destination::Skip;
       break;
     case '~':
@@ -413,6 +518,7 @@ private:
   }
 
   void controlWord() {
+    const bool starred = std::exchange(starred_, false);
     const char *start = at_;
     while (at_ < end_ && isLetter(*at_))
       ++at_;
@@ -435,12 +541,18 @@ private:
     const Word w = wordOf(name);
     const int value = int(negative ? -parameter : parameter);
     if (w == Word::Bin) {
-      // Binary data is never shown; its length is believed only as far as
-      // the bytes go.
-      at_ += std::min<qint64>(std::max(value, 0), end_ - at_);
+      // Binary data is shown only as a picture's; its length is believed
+      // only as far as the bytes go.
+      const qint64 binLength = std::min<qint64>(std::max(value, 0), end_ - at_);
+      if (state_.destination == Destination::Picture && picture_)
+        appendPictureBytes(QByteArrayView(at_, binLength));
+      at_ += binLength;
       takeSkippedCharacter();
       return;
     }
+    // Of the destinations marked as optional the reader knows this one.
+    if (starred && w == Word::ShapePicture)
+      state_.destination = starredFrom_;
     if (takeSkippedCharacter())
       return;
     word(w, hasParameter, value);
@@ -550,7 +662,8 @@ private:
       state_.resetCharacter();
       break;
     case Word::Par:
-      if (inText())
+      // A hidden paragraph mark joins its paragraph to the next.
+      if (inShownText())
         endParagraph();
       break;
     case Word::Line:
@@ -656,10 +769,209 @@ private:
     case Word::QuarterEmSpace:
       textUnit(0x2005);
       break;
+    case Word::Hidden:
+      state_.hidden = on;
+      break;
+    case Word::Picture:
+      beginPicture();
+      break;
+    case Word::ShapePicture:
+      // Its group is read as text, so the picture in it is shown.
+      if (inText())
+        shapePictureRead_ = true;
+      break;
+    case Word::NonShapePicture:
+      // The same picture again for readers that know no \shppict.
+      if (std::exchange(shapePictureRead_, false))
+        state_.destination = Destination::Skip;
+      break;
+    case Word::PngBlip:
+      setPictureKind(PictureKind::Png);
+      break;
+    case Word::JpegBlip:
+      setPictureKind(PictureKind::Jpeg);
+      break;
+    case Word::EmfBlip:
+      setPictureKind(PictureKind::Emf);
+      break;
+    case Word::WindowsMetafile:
+      setPictureKind(PictureKind::Wmf);
+      if (picture_ && state_.destination == Destination::Picture)
+        picture_->mapMode = value;
+      break;
+    case Word::DeviceIndependentBitmap:
+      setPictureKind(PictureKind::Dib);
+      break;
+    case Word::OtherPicture:
+      setPictureKind(PictureKind::Other);
+      break;
+    case Word::PictureWidth:
+      if (PendingPicture *picture = pictureBeingRead())
+        picture->width = value;
+      break;
+    case Word::PictureHeight:
+      if (PendingPicture *picture = pictureBeingRead())
+        picture->height = value;
+      break;
+    case Word::PictureWidthGoal:
+      if (PendingPicture *picture = pictureBeingRead())
+        picture->widthGoal = value;
+      break;
+    case Word::PictureHeightGoal:
+      if (PendingPicture *picture = pictureBeingRead())
+        picture->heightGoal = value;
+      break;
+    case Word::PictureScaleX:
+      if (PendingPicture *picture = pictureBeingRead())
+        picture->scaleX = value;
+      break;
+    case Word::PictureScaleY:
+      if (PendingPicture *picture = pictureBeingRead())
+        picture->scaleY = value;
+      break;
     }
   }
 
+  // ---------------------------------------------------------------- pictures
+
+  void beginPicture() {
+    if (!inText() || state_.hidden) {
+      state_.destination = Destination::Skip;
+      return;
+    }
+    picture_.emplace();
+    pictureDepth_ = stack_.size();
+    state_.destination = Destination::Picture;
+  }
+
+  PendingPicture *pictureBeingRead() {
+    return picture_ && state_.destination == Destination::Picture ? &*picture_ : nullptr;
+  }
+
+  void setPictureKind(PictureKind kind) {
+    if (PendingPicture *picture = pictureBeingRead())
+      picture->kind = kind;
+  }
+
+  void pictureHexDigit(char c) {
+    const int nibble = hexValue(c);
+    if (nibble < 0)
+      return;
+    if (picture_->highNibble < 0) {
+      picture_->highNibble = nibble;
+      return;
+    }
+    const char byte = char(picture_->highNibble << 4 | nibble);
+    picture_->highNibble = -1;
+    appendPictureBytes(QByteArrayView(&byte, 1));
+  }
+
+  // A picture's bytes are bounded by the value, and by what the viewer
+  // would decode of a value of its own.
+  void appendPictureBytes(QByteArrayView bytes) {
+    PendingPicture &picture = *picture_;
+    if (picture.tooLong)
+      return;
+    if (picture.data.size() + bytes.size() > kLargestPictureValue) {
+      picture.tooLong = true;
+      picture.data.clear();
+      return;
+    }
+    picture.data.append(bytes);
+  }
+
+  // The size a picture is shown at: its goal in twips, else its own, each
+  // scaled by its percentage.
+  static QSize shownSize(const PendingPicture &picture, QSizeF own) {
+    const double width = picture.widthGoal > 0 ? picture.widthGoal / kTwipsPerPixel : own.width();
+    const double height =
+        picture.heightGoal > 0 ? picture.heightGoal / kTwipsPerPixel : own.height();
+    const auto scaled = [](double length, int percent) {
+      if (percent > 0)
+        length *= std::min(percent, kMaxPictureScale) / 100.0;
+      return int(std::clamp(std::round(length), 1.0, double(kMaxPictureSide)));
+    };
+    return QSize(scaled(width, picture.scaleX), scaled(height, picture.scaleY));
+  }
+
+  qint64 pictureBytesLeft() const { return kMaxRtfPictureBytes - pictureBytes_; }
+
+  // The picture's pixels, or a null image when it cannot be shown.
+  QImage pictureImageOf(const PendingPicture &picture, QSize &shown) {
+    if (picture.data.isEmpty() || picture.tooLong || pictureBytesLeft() <= 0)
+      return QImage();
+    QImage image;
+    switch (picture.kind) {
+    case PictureKind::Emf:
+    case PictureKind::Other:
+      return QImage();
+    case PictureKind::Wmf: {
+      if ((picture.width <= 0 || picture.height <= 0) &&
+          (picture.widthGoal <= 0 || picture.heightGoal <= 0))
+        return QImage();
+      const double unit = pixelsPerUnit(picture.mapMode);
+      shown = shownSize(picture, QSizeF(picture.width * unit, picture.height * unit));
+      // Drawn at the size shown, its pixels counted before they are made.
+      if (qint64(shown.width()) * shown.height() * 4 > pictureBytesLeft())
+        return QImage();
+      const bool placeable = picture.data.size() >= 4 &&
+                             qFromLittleEndian<quint32>(picture.data.constData()) == kPlaceableKey;
+      const DecodeResult result =
+          decodePicture(placeable ? picture.data : placeableHeader(shown) + picture.data);
+      if (result.ok() && result.picture->type == Picture::Type::Metafile)
+        image = pictureImage(*result.picture);
+      // One with a header of its own is drawn at that header's size.
+      if (image.sizeInBytes() > pictureBytesLeft())
+        return QImage();
+      return image;
+    }
+    case PictureKind::Dib:
+      try {
+        image = detail::decodePackedDib(detail::Bytes(picture.data));
+      } catch (const detail::Damaged &) {
+        return QImage();
+      }
+      break;
+    case PictureKind::Png:
+    case PictureKind::Jpeg:
+    case PictureKind::Unknown: {
+      // The bytes decide, as they do for a value: a \pngblip may hold a JPEG.
+      const DecodeResult result = decodePicture(picture.data);
+      if (!result.ok() || result.picture->isNull())
+        return QImage();
+      image = pictureImage(*result.picture);
+      break;
+    }
+    }
+    if (image.isNull() || image.sizeInBytes() > pictureBytesLeft())
+      return QImage();
+    shown = shownSize(picture, image.size());
+    return image;
+  }
+
+  void endPicture() {
+    const PendingPicture picture = std::move(*picture_);
+    picture_.reset();
+    QSize shown;
+    const QImage image = pictureImageOf(picture, shown);
+    beginContent();
+    if (image.isNull()) {
+      insertText(QStringLiteral("[picture]"), charFormat());
+      return;
+    }
+    pictureBytes_ += image.sizeInBytes();
+    const QString name = QStringLiteral("rtf-picture:%1").arg(++pictures_);
+    document_->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    QTextImageFormat format;
+    format.setName(name);
+    format.setWidth(shown.width());
+    format.setHeight(shown.height());
+    insertImage(format);
+  }
+
   bool inText() const { return state_.destination == Destination::Text; }
+
+  bool inShownText() const { return inText() && !state_.hidden; }
 
   // ---------------------------------------------------------------- text
 
@@ -668,6 +980,8 @@ private:
       return;
     switch (state_.destination) {
     case Destination::Text:
+      if (state_.hidden)
+        return;
       // Control characters would end blocks or frames behind the reader's back.
       if (byte < 0x20 && byte != '\t')
         return;
@@ -693,6 +1007,10 @@ private:
         colorGiven_ = false;
       }
       break;
+    case Destination::Picture:
+      if (picture_)
+        pictureHexDigit(char(byte));
+      break;
     case Destination::Skip:
       break;
     }
@@ -700,7 +1018,7 @@ private:
 
   // Callers have already counted the unit against \uN's fallback.
   void textUnit(char16_t unit) {
-    if (!inText())
+    if (!inShownText())
       return;
     flushBytes();
     run_.append(QChar(unit));
@@ -708,7 +1026,7 @@ private:
 
   void unicode(int value) {
     pendingSkip_ = state_.unicodeSkip;
-    if (!inText())
+    if (!inShownText())
       return;
     // Values above 32767 are written as negative 16-bit numbers.
     if (value < 0 && value >= -32768)
@@ -828,6 +1146,17 @@ private:
     }
   }
 
+  void insertImage(const QTextImageFormat &format) {
+    if (table_) {
+      paragraph().runs.emplace_back(QString(QChar::ObjectReplacementCharacter), format);
+      return;
+    }
+    if (blockLength_ >= kMaxRtfBlockLength)
+      insertBlock(cursor_.blockFormat(), charFormat());
+    cursor_.insertImage(format);
+    ++blockLength_;
+  }
+
   void insertBlock(const QTextBlockFormat &format, const QTextCharFormat &charFormat) {
     cursor_.insertBlock(format, charFormat);
     blockLength_ = 0;
@@ -921,8 +1250,12 @@ private:
           else
             cursor_.setBlockFormat(paragraph.format);
           first = false;
-          for (const auto &[text, charFormat] : paragraph.runs)
-            cursor_.insertText(text, charFormat);
+          for (const auto &[text, charFormat] : paragraph.runs) {
+            if (charFormat.isImageFormat())
+              cursor_.insertImage(charFormat.toImageFormat());
+            else
+              cursor_.insertText(text, charFormat);
+          }
         }
       }
     cursor_ = written->lastCursorPosition();
@@ -960,6 +1293,8 @@ private:
 
   void finish() {
     flushRun();
+    if (picture_) // its group never closed
+      endPicture();
     if (!pendingBreak_ && !table_ && inText())
       cursor_.setBlockFormat(blockFormat());
     if (table_)
@@ -975,8 +1310,10 @@ private:
 
   State state_;
   std::vector<State> stack_;
-  int flattened_ = 0;   // groups opened beyond kMaxRtfDepth and not yet closed
-  int pendingSkip_ = 0; // fallback characters still to skip after \uN
+  int flattened_ = 0;    // groups opened beyond kMaxRtfDepth and not yet closed
+  int pendingSkip_ = 0;  // fallback characters still to skip after \uN
+  bool starred_ = false; // a \* not yet followed by its control word
+  Destination starredFrom_ = Destination::Text;
 
   int codePage_ = kDefaultCodePage;
   int defaultFont_ = 0;
@@ -996,6 +1333,12 @@ private:
   std::optional<Table> table_; // being gathered
   int tablesWritten_ = 0;
   std::vector<int> cellRights_; // twips, from the row's \cellx words
+
+  std::optional<PendingPicture> picture_;
+  std::size_t pictureDepth_ = 0;  // the stack's size when its group closes
+  bool shapePictureRead_ = false; // a \shppict whose \nonshppict is still to come
+  int pictures_ = 0;
+  qint64 pictureBytes_ = 0; // pixels of the pictures in the document
 };
 
 } // namespace

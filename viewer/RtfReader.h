@@ -16,6 +16,8 @@ namespace quillon::viewer {
 // as rich-edit controls require). Anything after that prefix gives a
 // document: what cannot be understood is skipped, never reported. The work
 // is linear in the input; group nesting beyond kMaxRtfDepth is flattened.
+// Pictures (\pict: PNG, JPEG, metafiles, DIBs) are drawn in place at the
+// size the document gives them, each a resource of the document.
 std::optional<std::unique_ptr<QTextDocument>> readRtf(const QByteArray &bytes);
 
 // True when readRtf would accept the bytes.
@@ -25,6 +27,11 @@ bool looksLikeRtf(const QByteArray &bytes);
 // wrap: a document laid out as one endless line costs time in the square of
 // its length.
 inline constexpr int kMaxRtfBlockLength = 2000;
+
+// The pixels of one document's pictures take at most this many bytes; a
+// picture beyond them shows as "[picture]", as one that cannot be decoded
+// does.
+inline constexpr qint64 kMaxRtfPictureBytes = qint64(64) << 20;
 
 // Groups deeper than this share their parent's formatting.
 inline constexpr int kMaxRtfDepth = 1000;

@@ -9,6 +9,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -18,14 +19,20 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextImageFormat>
 #include <QTextTable>
+#include <QUrl>
 
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace quillon::viewer;
 
@@ -206,6 +213,30 @@ TEST(RtfCharacters, DoubleByteCodePagesJoinLeadAndTrailBytes) {
   EXPECT_EQ(text(plain(R"({\rtf1\ansi{\fonttbl{\f0\fcharset128 MS Mincho;}}\f0\'82`})")), "Ａ");
 }
 
+TEST(RtfCharacters, MacRomanByTheMacCharsetItsCodePageOrAFont) {
+  const QString expected = QString::fromUtf16(u"\u00e4\u00e9\u2022\u201c\u201d\u20ac\u00df");
+  for (const char *doc :
+       {R"({\rtf1\mac \'8a\'8e\'a5\'d2\'d3\'db\'a7})",
+        R"({\rtf1\ansi\ansicpg10000 \'8a\'8e\'a5\'d2\'d3\'db\'a7})",
+        R"({\rtf1\ansi{\fonttbl{\f0\fcharset77 Times;}}\f0\'8a\'8e\'a5\'d2\'d3\'db\'a7})"})
+    EXPECT_EQ(text(plain(doc)), text(expected)) << doc;
+}
+
+TEST(RtfCharacters, MacJapaneseIsShiftJisWithApplesOwnSingleBytes) {
+  if (!QStringDecoder("Shift_JIS").isValid())
+    GTEST_SKIP() << "this Qt has no Shift_JIS";
+  // Lead and trail bytes join across escapes, a trail byte may be a plain
+  // character; 0xFD..0xFF and 0xA0 are Apple's, 0xB1 a half-width katakana.
+  const QString expected =
+      QString::fromUtf16(u"\u3042\u3044 \u65e5\u672c\uff21\u00a9\u2122\u2026\u00a0\uff71A");
+  const QByteArray body = R"(\'82\'a0\'82\'a2 \'93\'fa\'96\'7b\'82`\'fd\'fe\'ff\'a0\'b1A})";
+  for (const QByteArray &head : {QByteArray(R"({\rtf1\ansi\ansicpg10001 )"),
+                                 QByteArray(R"({\rtf1\mac{\fonttbl{\f0\fcharset78 Osaka;}}\f0 )")})
+    EXPECT_EQ(text(rtf(head + body)->toRawText()), text(expected)) << head.toStdString();
+  // A lead byte with nothing after it is one unknown character.
+  EXPECT_EQ(text(plain(R"({\rtf1\ansicpg10001 a\'82})")), "a\xef\xbf\xbd");
+}
+
 TEST(RtfCharacters, UnicodeEscapesSkipTheirFallbackCharacters) {
   EXPECT_EQ(text(plain(R"({\rtf1\uc1\u1055?\u1088?\u1080?\u1074?\u1077?\u1090?!})")), "Привет!");
   // \ucN counts a hex escape or a control word as one fallback character.
@@ -239,7 +270,7 @@ TEST(RtfStructure, DestinationsThatAreNotTheDocumentAreSkipped) {
       R"({\field{\*\fldinst HYPERLINK "x"}{\fldrslt shown}} body{\*\bkmkstart b}.)"
       R"({\object\objemb{\objclass Word}{\*\objdata 0102}{\result  kept}}})";
   // A field shows its result, an object the rendering it keeps for readers.
-  EXPECT_EQ(text(plain(doc)), "shown body. kept");
+  EXPECT_EQ(text(plain(doc)), "[picture]shown body. kept");
 }
 
 TEST(RtfStructure, TablesBecomeRealTables) {
@@ -307,6 +338,280 @@ TEST(RtfStructure, CellsAndRowsOutsideATableAreTabsAndParagraphs) {
   EXPECT_EQ(text(plain(R"({\rtf1 a\cell b\row c\nestcell d})")), "a\tb\nc\td");
 }
 
+// ---------------------------------------------------------------- pictures
+
+// An image drawn in the document: its format and the resource it names.
+struct DrawnImage {
+  QTextImageFormat format;
+  QImage image;
+};
+
+std::vector<DrawnImage> drawnImages(const QTextDocument &document) {
+  std::vector<DrawnImage> drawn;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat format = it.fragment().charFormat();
+      if (!format.isImageFormat())
+        continue;
+      const QTextImageFormat image = format.toImageFormat();
+      for (int i = 0; i < it.fragment().length(); ++i)
+        drawn.push_back(
+            {image,
+             document.resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>()});
+    }
+  return drawn;
+}
+
+// A picture whose pixels tell their place: each square of `side` pixels one
+// colour.
+QImage squares(int width, int height, int side = 8) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.setPixel(
+          x, y, qRgb(x / side * 50 % 256, y / side * 70 % 256, (x / side + y / side) % 2 * 200));
+  return image;
+}
+
+QByteArray encoded(const QImage &image, const char *format, int quality = -1) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, format, quality))
+    return QByteArray();
+  return bytes;
+}
+
+// The largest difference of a colour channel between two pictures of one
+// size; 256 when their sizes differ.
+int largestDifference(const QImage &a, const QImage &b) {
+  if (a.size() != b.size())
+    return 256;
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q))});
+    }
+  return largest;
+}
+
+void putU16(QByteArray &out, int word) {
+  out.append(char(word & 0xFF)).append(char((word >> 8) & 0xFF));
+}
+
+// A metafile as RTF holds it, without the placeable header: a window of
+// 200 by 100 units, its left half red and its right half blue.
+QByteArray halvesMetafile() {
+  QByteArray records;
+  const auto record = [&](int function, std::initializer_list<int> params) {
+    putU16(records, int(3 + params.size()));
+    putU16(records, 0);
+    putU16(records, function);
+    for (const int p : params)
+      putU16(records, p);
+  };
+  record(0x0103, {8});             // SetMapMode MM_ANISOTROPIC
+  record(0x020B, {0, 0});          // SetWindowOrg
+  record(0x020C, {100, 200});      // SetWindowExt: y, x
+  record(0x02FA, {5, 0, 0, 0, 0}); // CreatePenIndirect PS_NULL
+  record(0x012D, {0});
+  record(0x02FC, {0, 0x00FF, 0x0000, 0}); // CreateBrushIndirect red
+  record(0x012D, {1});
+  record(0x041B, {100, 100, 0, 0});       // Rectangle: bottom, right, top, left
+  record(0x02FC, {0, 0x0000, 0x00FF, 0}); // blue
+  record(0x012D, {2});
+  record(0x041B, {100, 200, 0, 100});
+  record(0x0000, {}); // end of file
+  QByteArray header;
+  putU16(header, 1);
+  putU16(header, 9);
+  putU16(header, 0x0300);
+  putU16(header, int((9 + records.size() / 2) & 0xFFFF));
+  putU16(header, int((9 + records.size() / 2) >> 16));
+  putU16(header, 3);
+  putU16(header, 6);
+  putU16(header, 0);
+  putU16(header, 0);
+  return header + records;
+}
+
+TEST(RtfPictures, PngIsDrawnAtItsGoalSizeWithItsOwnPixels) {
+  const QImage source = squares(40, 32);
+  const QByteArray png = encoded(source, "PNG");
+  ASSERT_FALSE(png.isEmpty());
+  // 600 by 480 twips are 40 by 32 pixels; hex may be split across lines.
+  QByteArray hex = png.toHex();
+  hex.insert(hex.size() / 2, "\r\n");
+  const auto doc = rtf(R"({\rtf1 before {\pict\pngblip\picw40\pich32\picwgoal600\pichgoal480 )" +
+                       hex + "} after}");
+  const auto images = drawnImages(*doc);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].format.width(), 40);
+  EXPECT_EQ(images[0].format.height(), 32);
+  EXPECT_EQ(images[0].image.convertToFormat(QImage::Format_RGB32), source);
+  EXPECT_EQ(text(doc->toPlainText()), "before \xef\xbf\xbc after");
+
+  // Without a goal the picture's own size, scaled by the percentages given.
+  const auto scaled = rtf(R"({\rtf1{\pict\pngblip\picscalex50\picscaley200 )" + png.toHex() + "}}");
+  const auto scaledImages = drawnImages(*scaled);
+  ASSERT_EQ(scaledImages.size(), 1u);
+  EXPECT_EQ(scaledImages[0].format.width(), 20);
+  EXPECT_EQ(scaledImages[0].format.height(), 64);
+  EXPECT_EQ(scaledImages[0].image.convertToFormat(QImage::Format_RGB32), source);
+
+  // \binN holds the bytes themselves.
+  const auto binary =
+      rtf("{\\rtf1{\\pict\\pngblip\\bin" + QByteArray::number(png.size()) + " " + png + "}x}");
+  const auto binaryImages = drawnImages(*binary);
+  ASSERT_EQ(binaryImages.size(), 1u);
+  EXPECT_EQ(binaryImages[0].image.convertToFormat(QImage::Format_RGB32), source);
+  EXPECT_TRUE(binary->toPlainText().endsWith(u'x'));
+}
+
+TEST(RtfPictures, JpegIsDrawnWithItsPixels) {
+  // Squares as large as the JPEG's colour blocks keep their colours.
+  const QImage source = squares(96, 48, 16);
+  const QByteArray jpeg = encoded(source, "JPG", 100);
+  if (jpeg.isEmpty())
+    GTEST_SKIP() << "this Qt writes no JPEG";
+  const auto doc = rtf(R"({\rtf1{\pict\jpegblip\picwgoal1440\pichgoal720 )" + jpeg.toHex() + "}}");
+  const auto images = drawnImages(*doc);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].format.width(), 96); // an inch
+  EXPECT_EQ(images[0].format.height(), 48);
+  // Colour is smoothed across the squares' edges; their middles keep it.
+  ASSERT_EQ(images[0].image.size(), source.size());
+  for (int y = 4; y < source.height(); y += 16)
+    for (int x = 4; x < source.width(); x += 16) {
+      const QRect middle(x, y, 8, 8);
+      EXPECT_LE(largestDifference(images[0].image.copy(middle), source.copy(middle)), 8)
+          << "the square at " << x << "," << y;
+    }
+}
+
+TEST(RtfPictures, MetafilesWithoutTheirPlaceableHeaderAreDrawnAtTheirSize) {
+  const QByteArray wmf = halvesMetafile().toHex();
+  // 5292 by 2646 hundredths of a millimetre are 200 by 100 pixels.
+  for (const QByteArray &size : {QByteArray(R"(\picw5292\pich2646)"),
+                                 QByteArray(R"(\picw1000\pich1000\picwgoal3000\pichgoal1500)")}) {
+    const auto doc = rtf(R"({\rtf1{\pict\wmetafile8)" + size + " " + wmf + "}}");
+    const auto images = drawnImages(*doc);
+    ASSERT_EQ(images.size(), 1u) << size.toStdString();
+    EXPECT_EQ(images[0].format.width(), 200);
+    EXPECT_EQ(images[0].format.height(), 100);
+    const QImage &image = images[0].image;
+    ASSERT_EQ(image.size(), QSize(200, 100));
+    for (const QPoint at : {QPoint(5, 5), QPoint(50, 50), QPoint(95, 95)})
+      EXPECT_EQ(image.pixel(at), qRgb(255, 0, 0)) << at.x() << "," << at.y();
+    for (const QPoint at : {QPoint(105, 5), QPoint(150, 50), QPoint(194, 94)})
+      EXPECT_EQ(image.pixel(at), qRgb(0, 0, 255)) << at.x() << "," << at.y();
+  }
+  // Drawn at the scaled size, not stretched from the unscaled one.
+  const auto half =
+      rtf(R"({\rtf1{\pict\wmetafile8\picw5292\pich2646\picscalex50\picscaley50 )" + wmf + "}}");
+  const auto images = drawnImages(*half);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].image.size(), QSize(100, 50));
+  EXPECT_EQ(images[0].image.pixel(25, 25), qRgb(255, 0, 0));
+  EXPECT_EQ(images[0].image.pixel(75, 25), qRgb(0, 0, 255));
+}
+
+TEST(RtfPictures, PackedBitmapsAreDrawnBottomRowFirst) {
+  // 2 by 2 at 24 bits: rows of 4 bytes, the bottom row first, blue first.
+  const QByteArray dib = "28000000020000000200000001001800000000001000000000000000000000000000"
+                         "000000000000"
+                         "0000ff00ff000000"
+                         "ff0000ffffff0000";
+  const auto doc = rtf(R"({\rtf1{\pict\dibitmap0\picw2\pich2 )" + dib + "}}");
+  const auto images = drawnImages(*doc);
+  ASSERT_EQ(images.size(), 1u);
+  const QImage &image = images[0].image;
+  ASSERT_EQ(image.size(), QSize(2, 2));
+  EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 255));
+  EXPECT_EQ(image.pixel(1, 0), qRgb(255, 255, 255));
+  EXPECT_EQ(image.pixel(0, 1), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(1, 1), qRgb(0, 255, 0));
+}
+
+TEST(RtfPictures, AShapePictureIsShownAndItsFallbackIsNot) {
+  const QByteArray png = encoded(squares(16, 16), "PNG").toHex();
+  const QByteArray wmf = halvesMetafile().toHex();
+  const auto doc = rtf(R"({\rtf1 a{\*\shppict{\pict\pngblip )" + png +
+                       R"(}}{\nonshppict{\pict\wmetafile8\picw5292\pich2646 )" + wmf + "}}b}");
+  const auto images = drawnImages(*doc);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].image.size(), QSize(16, 16));
+  EXPECT_EQ(text(doc->toPlainText()), "a\xef\xbf\xbc"
+                                      "b");
+  // A fallback with no shape picture before it is all there is.
+  const auto alone = rtf(R"({\rtf1{\nonshppict{\pict\wmetafile8\picw5292\pich2646 )" + wmf + "}}}");
+  const auto aloneImages = drawnImages(*alone);
+  ASSERT_EQ(aloneImages.size(), 1u);
+  EXPECT_EQ(aloneImages[0].image.size(), QSize(200, 100));
+}
+
+TEST(RtfPictures, PicturesInTableCellsStayInTheirCells) {
+  const QByteArray png = encoded(squares(8, 8), "PNG").toHex();
+  const auto doc = rtf(R"({\rtf1\trowd\cellx1000\cellx2000\pard\intbl a\cell{\pict\pngblip )" +
+                       png + R"(}\cell\row})");
+  QTextTable *table = firstTable(*doc);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(text(cellText(table, 0, 1)), "\xef\xbf\xbc");
+  EXPECT_EQ(drawnImages(*doc).size(), 1u);
+}
+
+TEST(RtfPictures, PicturesThatCannotBeShownLeaveAPlaceholder) {
+  const QByteArray png = encoded(squares(8, 8), "PNG");
+  const QByteArray wmf = halvesMetafile();
+  for (const QByteArray &picture : QList<QByteArray>{
+           R"(\pngblip )" + png.left(png.size() / 2).toHex(), // cut short
+           R"(\pngblip 89504e470d0a1a0a)",
+           R"(\jpegblip ffd8ffe000104a464946)",
+           R"(\pngblip )",                                             // no data
+           R"(\pngblip 0102030405060708)",                             // no picture at all
+           R"(\wmetafile8\picw5292\pich2646 )" + wmf.left(40).toHex(), // records cut off
+           R"(\wmetafile8 )" + wmf.toHex(),                            // no size
+           R"(\emfblip 0100000050000000)",
+           R"(\macpict 0000)",
+           R"(\dibitmap0 28000000ffffff7f)",
+       }) {
+    const auto doc = rtf(R"({\rtf1 a{\pict)" + picture + "}b}");
+    EXPECT_EQ(text(doc->toPlainText()), "a[picture]b") << picture.left(60).toStdString();
+    EXPECT_TRUE(drawnImages(*doc).empty());
+  }
+}
+
+TEST(RtfPictures, ADocumentsPicturesShareABoundedAmountOfMemory) {
+  // Each 2000 by 2000 pixels at 4 bytes: four fit, the fifth does not.
+  const QByteArray wmf = halvesMetafile().toHex();
+  QByteArray doc = "{\\rtf1 ";
+  for (int i = 0; i < 5; ++i)
+    doc += R"({\pict\wmetafile8\picwgoal30000\pichgoal30000 )" + wmf + "}";
+  doc += "}";
+  static_assert(4 * qint64(2000) * 2000 * 4 <= kMaxRtfPictureBytes);
+  static_assert(5 * qint64(2000) * 2000 * 4 > kMaxRtfPictureBytes);
+  const auto read = rtf(doc);
+  EXPECT_EQ(drawnImages(*read).size(), 4u);
+  EXPECT_TRUE(read->toPlainText().endsWith(QStringLiteral("[picture]")));
+}
+
+// ---------------------------------------------------------------- hidden text
+
+TEST(RtfHiddenText, HiddenTextIsNotShownUntilItEndsOrItsGroupCloses) {
+  EXPECT_EQ(text(plain(R"({\rtf1 a{\v hidden}b \v c\v0 d\v e\plain f})")), "ab df");
+  // Escapes, Unicode and symbols are hidden as plain characters are.
+  EXPECT_EQ(text(plain(R"({\rtf1 a\v\'e4\u1071?\emdash\tab\v0 b})")), "ab");
+  // A hidden paragraph mark joins its paragraph to the next.
+  EXPECT_EQ(text(plain(R"({\rtf1 one{\v two\par}three\par four})")), "onethree\nfour");
+  // A hidden picture is neither drawn nor replaced.
+  const QByteArray png = encoded(squares(8, 8), "PNG").toHex();
+  const auto doc = rtf(R"({\rtf1 a{\v{\pict\pngblip )" + png + "}}b}");
+  EXPECT_TRUE(drawnImages(*doc).empty());
+  EXPECT_EQ(text(doc->toPlainText()), "ab");
+}
+
 // ---------------------------------------------------------------- robustness
 
 TEST(RtfRobustness, OnlyBytesBeginningWithTheRtfGroupAreRtf) {
@@ -321,7 +626,7 @@ TEST(RtfRobustness, OnlyBytesBeginningWithTheRtfGroupAreRtf) {
 
 TEST(RtfRobustness, BinaryDataIsSkippedByItsLengthBoundedByTheInput) {
   // Braces inside binary data are data, not groups.
-  EXPECT_EQ(text(plain("{\\rtf1 a{\\pict\\bin4 {{{{}b}")), "ab");
+  EXPECT_EQ(text(plain("{\\rtf1 a{\\*\\objdata\\bin4 {{{{}b}")), "ab");
   EXPECT_EQ(text(plain("{\\rtf1 a\\bin3 xyzb}")), "ab");
   for (const char *bytes : {"{\\rtf1 a\\bin999999999 xyz}", "{\\rtf1 a\\bin2147483647999",
                             "{\\rtf1 a\\bin-5 b}", "{\\rtf1 a\\bin"}) {
@@ -638,11 +943,12 @@ TEST(CodePages, BuiltInTablesAgreeWithIcu) {
   QByteArray all;
   for (int byte = 0; byte < 256; ++byte)
     all.append(char(byte));
-  for (const char *name : {"windows-1251", "windows-1252"}) {
+  for (const auto &[name, codePage] :
+       {std::pair{"windows-1251", 1251}, std::pair{"windows-1252", 1252},
+        std::pair{"macintosh", 10000}}) {
     QStringDecoder icu(name);
     if (!icu.isValid())
       GTEST_SKIP() << "this Qt has no " << name;
-    const int codePage = QByteArray(name).mid(8).toInt();
     const QString expected = icu.decode(all);
     const QString table = detail::decodeWithBuiltInTable(all, codePage);
     ASSERT_EQ(table.size(), 256);
@@ -658,6 +964,9 @@ TEST(CodePages, KnownCodePagesAndAnUnknownOneFallingBackTo1252) {
   EXPECT_EQ(text(decodeCodePage("\xc6", 1253)), "Ζ");
   EXPECT_EQ(text(decodeCodePage("\xc6", 1250)), "Ć");
   EXPECT_EQ(text(decodeCodePage("\x8a", 10000)), "ä");
+  EXPECT_EQ(text(decodeCodePage("\x82\xa0\x80\xfd", 10001)), "\xe3\x81\x82\\\xc2\xa9");
+  EXPECT_EQ(text(decodeCodePage("\xa4\x40\xfd", 10002)), "\xe4\xb8\x80\xc2\xa9");
+  EXPECT_EQ(text(decodeCodePage("\x80\xdf", 10007)), "\xd0\x90\xd1\x8f");
   EXPECT_EQ(text(decodeCodePage("\x80", 866)), "А");
   EXPECT_EQ(text(decodeCodePage("\x80\xc6", 99999)), "€Æ");
   EXPECT_EQ(text(decodeCodePage("\x80\xc6", -1)), "€Æ");
