@@ -57,8 +57,9 @@ struct DecodeResult {
 // longer value it shows what they hold (the first frame of a long GIF).
 inline constexpr qint64 kLargestPictureValue = (qint64(256) + 1) << 20;
 
-// The most pixels a picture is decoded at. A larger JPEG, PDF page or
-// picture whose plugin can scale is decoded smaller; others are refused.
+// The most pixels a picture is decoded at. A larger JPEG or PDF page is
+// decoded smaller, and so is a picture by content whose whole fits Qt's
+// allocation limit (its plugin decodes the whole first); others are refused.
 inline constexpr qint64 kMaxPicturePixels = qint64(64) * 1024 * 1024;
 
 // What a caller needs of a picture beyond the whole of it.
@@ -82,8 +83,9 @@ struct DecodeLimits {
 // any pixel is allocated.
 DecodeResult decodePicture(const QByteArray &value, const DecodeLimits &limits = {});
 
-// The decoders alone, each for a value of its own format. JPEG and GIF need
-// no application object; metafile text is drawn only when a
+// The decoders alone, each for a value of its own format. A JPEG is turned
+// as its EXIF orientation says; one of 12-bit samples is refused. JPEG and
+// GIF need no application object; metafile text is drawn only when a
 // QGuiApplication exists (fonts need one).
 DecodeResult decodeJpeg(const QByteArray &value, const DecodeLimits &limits = {});
 DecodeResult decodeGif(const QByteArray &value);
