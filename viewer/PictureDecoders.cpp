@@ -6,10 +6,15 @@
 #include "viewer/WmfRenderer.h"
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
+#include <QSvgRenderer>
+#include <QTransform>
+#include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstring>
@@ -18,6 +23,7 @@
 #include <gif_lib.h>
 #include <jerror.h>
 #include <jpeglib.h>
+#include <poppler-qt6.h>
 
 namespace quillon::viewer {
 
@@ -26,6 +32,11 @@ using detail::Damaged;
 using detail::damaged;
 using detail::kMaxPixels;
 using detail::kPixelsWithoutData;
+
+static_assert(kMaxPicturePixels == kMaxPixels, "one pixel bound for every decoder");
+
+// The longest side QPainter draws onto.
+constexpr int kMaxImageSide = 32767;
 
 namespace {
 
@@ -51,6 +62,123 @@ Picture imagePicture(Picture::Type type, QImage image) {
   return picture;
 }
 
+QString sizeText(QSize size) {
+  return QStringLiteral("%1 \u00D7 %2").arg(size.width()).arg(size.height());
+}
+
+// ", shown at 1/4" for a picture decoded smaller than itself.
+QString scaleText(double scale) {
+  if (scale >= 1.0)
+    return QString();
+  const double inverse = 1.0 / scale;
+  if (std::abs(inverse - std::round(inverse)) < 1e-6)
+    return QStringLiteral(", shown at 1/%1").arg(qRound(inverse));
+  return QStringLiteral(", shown at %1 %").arg(std::max(1, qRound(scale * 100)));
+}
+
+QString countText(int count, const char *one, const char *many) {
+  return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
+// The bits of a pixel that say something: 24 for RGB kept in 32.
+int meaningfulBits(const QImage &image) {
+  const QPixelFormat format = image.pixelFormat();
+  switch (format.colorModel()) {
+  case QPixelFormat::RGB:
+  case QPixelFormat::BGR:
+    return format.redSize() + format.greenSize() + format.blueSize() +
+           (format.alphaUsage() == QPixelFormat::UsesAlpha ? format.alphaSize() : 0);
+  default:
+    return image.depth();
+  }
+}
+
+// ---------------------------------------------------------------- EXIF
+
+// Big- or little-endian reads of a TIFF structure, bounded by its bytes.
+struct TiffBytes {
+  const unsigned char *data;
+  qsizetype size;
+  bool bigEndian;
+
+  bool has(qint64 at, qint64 count) const { return at >= 0 && count >= 0 && at + count <= size; }
+  quint16 u16(qint64 at) const {
+    return bigEndian ? quint16(data[at] << 8 | data[at + 1])
+                     : quint16(data[at] | data[at + 1] << 8);
+  }
+  quint32 u32(qint64 at) const {
+    return bigEndian ? quint32(u16(at)) << 16 | u16(at + 2) : quint32(u16(at + 2)) << 16 | u16(at);
+  }
+};
+
+// The Orientation tag (0x0112) of the first directory of a TIFF structure.
+int tiffOrientation(const TiffBytes &tiff) {
+  if (!tiff.has(0, 8) || tiff.u16(2) != 42)
+    return 1;
+  const qint64 directory = tiff.u32(4);
+  if (!tiff.has(directory, 2))
+    return 1;
+  const int entries = tiff.u16(directory);
+  if (!tiff.has(directory + 2, qint64(entries) * 12))
+    return 1;
+  for (int i = 0; i < entries; ++i) {
+    const qint64 entry = directory + 2 + qint64(i) * 12;
+    // A SHORT, one of it, kept in the entry itself.
+    if (tiff.u16(entry) == 0x0112 && tiff.u16(entry + 2) == 3 && tiff.u32(entry + 4) == 1) {
+      const int orientation = tiff.u16(entry + 8);
+      return orientation >= 1 && orientation <= 8 ? orientation : 1;
+    }
+  }
+  return 1;
+}
+
+// The picture as its EXIF orientation says it is seen.
+QImage oriented(const QImage &image, int orientation) {
+  switch (orientation) {
+  case 2:
+    return image.mirrored(true, false);
+  case 3:
+    return image.mirrored(true, true);
+  case 4:
+    return image.mirrored(false, true);
+  case 5:
+    return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+  case 6:
+    return image.transformed(QTransform().rotate(90));
+  case 7:
+    return image.transformed(QTransform().rotate(90)).mirrored(false, true);
+  case 8:
+    return image.transformed(QTransform().rotate(270));
+  default:
+    return image;
+  }
+}
+
+// Where a part of a picture of `whole` size lies once the picture is
+// turned as its orientation says.
+QRect orientedRect(QRect part, QSize whole, int orientation) {
+  const int left = part.x(), top = part.y(), w = part.width(), h = part.height();
+  const int right = whole.width() - left - w, bottom = whole.height() - top - h;
+  switch (orientation) {
+  case 2:
+    return QRect(right, top, w, h);
+  case 3:
+    return QRect(right, bottom, w, h);
+  case 4:
+    return QRect(left, bottom, w, h);
+  case 5:
+    return QRect(top, left, h, w);
+  case 6:
+    return QRect(bottom, left, h, w);
+  case 7:
+    return QRect(bottom, right, h, w);
+  case 8:
+    return QRect(top, right, h, w);
+  default:
+    return part;
+  }
+}
+
 // ---------------------------------------------------------------- JPEG
 
 // libjpeg reports errors through error_exit, which must not return; ours
@@ -72,6 +200,13 @@ constexpr int kMaxJpegScans = 1000;
 }
 
 void jpegErrorExit(j_common_ptr info) {
+  // The library decodes 8-bit samples only and says so while reading the
+  // frame header; the message names the precision the file has.
+  if (info->err->msg_code == JERR_BAD_PRECISION && info->is_decompressor) {
+    auto *errors = reinterpret_cast<JpegErrors *>(info->err);
+    std::snprintf(errors->message, sizeof errors->message, "JPEG: %d-bit samples are not supported",
+                  reinterpret_cast<j_decompress_ptr>(info)->data_precision);
+  }
   jpegFail(info);
 }
 
@@ -116,12 +251,26 @@ void jpegProgress(j_common_ptr info) {
   }
 }
 
-// Returns false after a libjpeg error; `image` then holds nothing useful.
-// With a valid `shown` size smaller than the picture, only its middle of
-// that size is decoded: the columns through jpeg_crop_scanline, the rows
-// above skipped, those below never read; `origin` says where it lies.
+// What runJpeg decoded.
+struct JpegOutcome {
+  QImage image;
+  QSize full; // the picture as decoded, smaller than stored when scaled
+  QPoint origin;
+  QSize stored; // the frame header's
+  int components = 0;
+  int denominator = 1; // decoded at 1/denominator of its size
+};
+
+// Returns false after a libjpeg error; `out.image` then holds nothing
+// useful. A picture above `maxPixels` is decoded at the largest of 1/2,
+// 1/4 and 1/8 of its size under it, with libjpeg's own scaling. With a
+// valid `shown` size smaller than the picture, only its middle of that
+// size is decoded: the columns through jpeg_crop_scanline, the rows above
+// skipped, those below never read; `out.origin` says where it lies.
+// `roundUp` centres the part a half pixel further right and down where the
+// margins are uneven, as a view of the picture mirrored sees its middle.
 bool runJpeg(JpegDecoder &d, const unsigned char *data, unsigned long size, QSize shown,
-             QImage &image, QSize &full, QPoint &origin) {
+             qint64 maxPixels, std::pair<bool, bool> roundUp, JpegOutcome &outcome) {
   if (setjmp(d.errors.jump))
     return false;
   jpeg_create_decompress(&d.info);
@@ -130,13 +279,13 @@ bool runJpeg(JpegDecoder &d, const unsigned char *data, unsigned long size, QSiz
   d.info.progress = &d.progress;
   jpeg_mem_src(&d.info, data, size);
   jpeg_read_header(&d.info, TRUE);
-
-  const qint64 pixels = qint64(d.info.image_width) * d.info.image_height;
-  if (pixels > kMaxPixels) {
-    std::snprintf(d.errors.message, sizeof d.errors.message, "%u by %u pixels is too large",
-                  d.info.image_width, d.info.image_height);
+  if (d.info.data_precision != 8) {
+    std::snprintf(d.errors.message, sizeof d.errors.message,
+                  "JPEG: %d-bit samples are not supported", d.info.data_precision);
     return false;
   }
+
+  const qint64 pixels = qint64(d.info.image_width) * d.info.image_height;
   // Huffman coding spends at least a bit on each block of 8 by 8 pixels
   // (arithmetic coding may spend less).
   if (!d.info.arith_code && pixels > kPixelsWithoutData && pixels / 512 > qint64(size)) {
@@ -145,35 +294,54 @@ bool runJpeg(JpegDecoder &d, const unsigned char *data, unsigned long size, QSiz
                   d.info.image_height, size);
     return false;
   }
+  int denominator = 1;
+  const auto scaledPixels = [&](unsigned by) {
+    return qint64((d.info.image_width + by - 1) / by) * ((d.info.image_height + by - 1) / by);
+  };
+  while (denominator <= 8 && scaledPixels(unsigned(denominator)) > maxPixels)
+    denominator *= 2;
+  // Decoding smaller still reads every block: scaling is for pictures whose
+  // bytes could hold them, whatever their coding.
+  if (denominator > 8 || (denominator > 1 && pixels / 512 > qint64(size))) {
+    std::snprintf(d.errors.message, sizeof d.errors.message, "%u by %u pixels is too large",
+                  d.info.image_width, d.info.image_height);
+    return false;
+  }
+  outcome.stored = QSize(int(d.info.image_width), int(d.info.image_height));
+  outcome.components = d.info.num_components;
+  outcome.denominator = denominator;
   const bool grey = d.info.jpeg_color_space == JCS_GRAYSCALE;
   const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
   d.info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
   d.info.dct_method = JDCT_ISLOW;
   d.info.do_fancy_upsampling = TRUE;
-  d.info.scale_num = d.info.scale_denom = 1;
+  d.info.scale_num = 1;
+  d.info.scale_denom = unsigned(denominator);
   d.info.quantize_colors = FALSE;
   jpeg_start_decompress(&d.info);
 
-  full = QSize(int(d.info.output_width), int(d.info.output_height));
+  QImage &image = outcome.image;
+  const QSize full(int(d.info.output_width), int(d.info.output_height));
+  outcome.full = full;
   JDIMENSION left = 0, width = d.info.output_width;
   JDIMENSION top = 0, height = d.info.output_height;
   if (shown.isValid() && shown.width() + 2 < full.width()) {
     // A column more on either side: upsampling draws each column from its
     // neighbours, which the window's own edge columns lack.
-    left = (d.info.output_width - JDIMENSION(shown.width())) / 2 - 1;
+    left = (d.info.output_width - JDIMENSION(shown.width()) + (roundUp.first ? 1 : 0)) / 2 - 1;
     width = JDIMENSION(shown.width()) + 2;
     // It widens the window to whole blocks, moving its left edge.
     jpeg_crop_scanline(&d.info, &left, &width);
   }
   if (shown.isValid() && shown.height() < full.height()) {
     height = JDIMENSION(shown.height());
-    top = (d.info.output_height - height) / 2;
+    top = (d.info.output_height - height + (roundUp.second ? 1 : 0)) / 2;
     if (jpeg_skip_scanlines(&d.info, top) != top) {
       std::snprintf(d.errors.message, sizeof d.errors.message, "no scanline %u", top);
       return false;
     }
   }
-  origin = QPoint(int(left), int(top));
+  outcome.origin = QPoint(int(left), int(top));
   image = QImage(int(width), int(height), grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
   if (image.isNull()) {
     std::snprintf(d.errors.message, sizeof d.errors.message, "not enough memory");
@@ -239,7 +407,43 @@ struct GifCloser {
   damaged(text ? QString::fromLatin1(text) : QStringLiteral("giflib error %1").arg(code));
 }
 
-QImage firstGifFrame(const QByteArray &value) {
+// How many frames follow the first, whose data ended at `at`: the blocks
+// are walked without decoding. Counting stops at the first damage; a cut
+// value still shows its first frame.
+int gifFramesAfter(const QByteArray &value, qsizetype at) {
+  const Bytes bytes(value);
+  int frames = 0;
+  const auto skipSubBlocks = [&](qsizetype from) -> qsizetype {
+    while (bytes.has(from, 1)) {
+      const int length = bytes.u8(from);
+      if (length == 0)
+        return from + 1;
+      from += 1 + length;
+    }
+    return -1;
+  };
+  while (bytes.has(at, 1)) {
+    const int introducer = bytes.u8(at);
+    if (introducer == 0x21) { // extension: label, sub-blocks
+      at = skipSubBlocks(at + 2);
+    } else if (introducer == 0x2C) { // image: descriptor, colours, LZW size, sub-blocks
+      if (!bytes.has(at, 10))
+        break;
+      const int flags = bytes.u8(at + 9);
+      const qsizetype colours = flags & 0x80 ? 3 * (qsizetype(2) << (flags & 7)) : 0;
+      at = skipSubBlocks(at + 10 + colours + 1);
+      if (at >= 0)
+        ++frames;
+    } else {
+      break; // the trailer, or damage
+    }
+    if (at < 0)
+      break;
+  }
+  return frames;
+}
+
+QImage firstGifFrame(const QByteArray &value, int &frames) {
   GifSource source{reinterpret_cast<const unsigned char *>(value.constData()), value.size(), 0};
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, readGif, &error));
@@ -306,12 +510,14 @@ QImage firstGifFrame(const QByteArray &value) {
     for (int y = 0; y < int(height); ++y)
       readLine(y);
   }
+  // giflib has read the frame's last block and nothing further.
+  frames = 1 + gifFramesAfter(value, source.position);
   return image;
 }
 
 // ---------------------------------------------------------------- BMP
 
-QImage bmpImage(const QByteArray &value) {
+QImage bmpImage(const QByteArray &value, int &bits) {
   const Bytes bytes(value);
   bytes.need(0, 18, "the bitmap file header");
   if (bytes.u8(0) != 'B' || bytes.u8(1) != 'M')
@@ -320,6 +526,7 @@ QImage bmpImage(const QByteArray &value) {
   const std::uint32_t pixelOffset = bytes.u32(10);
   const Bytes dib = bytes.from(14, "the bitmap header");
   const detail::DibHeader header = detail::readDibHeader(dib);
+  bits = header.bitCount;
   const qint64 headersEnd = 14 + header.headerSize;
   // A value shorter than the size its file header records was cut off.
   if (fileSize != 0 && (fileSize < headersEnd || fileSize > std::uint64_t(value.size())))
@@ -407,7 +614,7 @@ QImage iconDibImage(const IconCandidate &c) {
   return image;
 }
 
-QImage icoImage(const QByteArray &value) {
+QImage icoImage(const QByteArray &value, int &images) {
   const Bytes bytes(value);
   bytes.need(0, 6, "the icon directory");
   if (bytes.u16(0) != 0 || bytes.u16(2) != 1)
@@ -415,6 +622,7 @@ QImage icoImage(const QByteArray &value) {
   const int count = bytes.u16(4);
   if (count == 0)
     damaged(QStringLiteral("the icon file holds no image"));
+  images = count;
   bytes.need(6, qint64(count) * 16, "the icon directory");
 
   // The viewer shows the image a user would expect: the largest, and of
@@ -459,31 +667,112 @@ DecodeResult decodeJpeg(const QByteArray &value, const DecodeLimits &limits) {
   decoder->errors.manager.output_message = jpegOutputMessage;
   decoder->progress.progress_monitor = jpegProgress;
   decoder->abandoned = limits.abandoned;
-  QImage image;
-  QSize full;
-  QPoint origin;
-  const bool ok =
-      runJpeg(*decoder, reinterpret_cast<const unsigned char *>(value.constData()),
-              static_cast<unsigned long>(value.size()), limits.shown, image, full, origin);
+  // A picture turned a quarter is decoded in its stored orientation: the
+  // part shown is then as high as the view is wide.
+  const int orientation = exifOrientation(value);
+  const bool quarterTurned = orientation >= 5;
+  const QSize shown = quarterTurned ? limits.shown.transposed() : limits.shown;
+  // The stored axes that run backwards when shown.
+  const bool xBackwards =
+      orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+  const bool yBackwards =
+      orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+  JpegOutcome out;
+  const bool ok = runJpeg(*decoder, reinterpret_cast<const unsigned char *>(value.constData()),
+                          static_cast<unsigned long>(value.size()), shown, limits.maxPixels,
+                          {xBackwards, yBackwards}, out);
   jpeg_destroy_decompress(&decoder->info);
   if (!ok)
     return failed(PictureFormat::Jpeg, QString::fromLocal8Bit(decoder->errors.message));
-  Picture picture = imagePicture(Picture::Type::Bitmap, std::move(image));
-  picture.size = full;
-  picture.origin = origin;
-  return decoded(PictureFormat::Jpeg, std::move(picture));
+  const QRect part = orientedRect(QRect(out.origin, out.image.size()), out.full, orientation);
+  Picture picture = imagePicture(Picture::Type::Bitmap, oriented(out.image, orientation));
+  if (picture.image.isNull())
+    return failed(PictureFormat::Jpeg, QStringLiteral("not enough memory"));
+  picture.size = quarterTurned ? out.full.transposed() : out.full;
+  picture.origin = part.topLeft();
+  picture.scale = 1.0 / out.denominator;
+  DecodeResult result = decoded(PictureFormat::Jpeg, std::move(picture));
+  result.facts = QStringLiteral("JPEG %1, %2-bit%3")
+                     .arg(sizeText(quarterTurned ? out.stored.transposed() : out.stored))
+                     .arg(out.components * 8)
+                     .arg(scaleText(1.0 / out.denominator));
+  return result;
+}
+
+int exifOrientation(const QByteArray &jpeg) {
+  const auto *data = reinterpret_cast<const unsigned char *>(jpeg.constData());
+  const qsizetype size = jpeg.size();
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+    return 1;
+  // The markers before the first scan; each but the standalone ones
+  // carries its length.
+  qsizetype at = 2;
+  while (at + 4 <= size) {
+    if (data[at] != 0xFF)
+      return 1;
+    const unsigned char marker = data[at + 1];
+    if (marker == 0xFF) { // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9)
+      return 1;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    const int length = data[at + 2] << 8 | data[at + 3];
+    if (length < 2 || at + 2 + length > size)
+      return 1;
+    static const char kExif[] = "Exif\0";
+    if (marker == 0xE1 && length >= 8 && std::memcmp(data + at + 4, kExif, 6) == 0) {
+      const unsigned char *tiff = data + at + 10;
+      const qsizetype tiffSize = length - 8;
+      if (tiffSize < 8)
+        return 1;
+      if (tiff[0] == 'I' && tiff[1] == 'I')
+        return tiffOrientation({tiff, tiffSize, false});
+      if (tiff[0] == 'M' && tiff[1] == 'M')
+        return tiffOrientation({tiff, tiffSize, true});
+      return 1;
+    }
+    at += 2 + length;
+  }
+  return 1;
 }
 
 DecodeResult decodeGif(const QByteArray &value) {
-  return guarded(PictureFormat::Gif, Picture::Type::Bitmap, [&] { return firstGifFrame(value); });
+  int frames = 1;
+  DecodeResult result = guarded(PictureFormat::Gif, Picture::Type::Bitmap,
+                                [&] { return firstGifFrame(value, frames); });
+  if (result.ok()) {
+    result.frames = frames;
+    result.facts = QStringLiteral("GIF ") + sizeText(result.picture->size);
+    if (frames > 1)
+      result.facts += QStringLiteral(", %1 frames").arg(frames);
+  }
+  return result;
 }
 
 DecodeResult decodeBmp(const QByteArray &value) {
-  return guarded(PictureFormat::Bmp, Picture::Type::Bitmap, [&] { return bmpImage(value); });
+  int bits = 0;
+  DecodeResult result =
+      guarded(PictureFormat::Bmp, Picture::Type::Bitmap, [&] { return bmpImage(value, bits); });
+  if (result.ok())
+    result.facts = QStringLiteral("BMP %1, %2-bit").arg(sizeText(result.picture->size)).arg(bits);
+  return result;
 }
 
 DecodeResult decodeIco(const QByteArray &value) {
-  return guarded(PictureFormat::Ico, Picture::Type::Icon, [&] { return icoImage(value); });
+  int images = 0;
+  DecodeResult result =
+      guarded(PictureFormat::Ico, Picture::Type::Icon, [&] { return icoImage(value, images); });
+  if (result.ok()) {
+    result.facts = QStringLiteral("ICO ") + sizeText(result.picture->size);
+    if (images > 1)
+      result.facts += QStringLiteral(", %1 images").arg(images);
+  }
+  return result;
 }
 
 DecodeResult decodeWmf(const QByteArray &value, const DecodeLimits &limits) {
@@ -507,7 +796,9 @@ DecodeResult decodeWmf(const QByteArray &value, const DecodeLimits &limits) {
     QPainter painter(&picture.drawn);
     painter.drawPicture(-picture.origin, picture.metafile);
   }
-  return decoded(PictureFormat::Wmf, std::move(picture));
+  DecodeResult result = decoded(PictureFormat::Wmf, std::move(picture));
+  result.facts = QStringLiteral("WMF ") + sizeText(result.picture->size);
+  return result;
 }
 
 DecodeResult decodePicture(const QByteArray &value, const DecodeLimits &limits) {
@@ -526,8 +817,13 @@ DecodeResult decodePicture(const QByteArray &value, const DecodeLimits &limits) 
   case PictureFormat::None:
     break;
   }
-  if (isPictureByContent(value))
-    return decodeByContent(value);
+  const Content content = contentOf(value);
+  if (content.kind == ContentKind::Drawing)
+    return decodeSvg(value, limits);
+  if (content.kind == ContentKind::Pdf)
+    return decodePdf(value, limits);
+  if (content.kind == ContentKind::Picture && !isSignatureKind(content))
+    return decodeByContent(value, limits);
   return decoded(PictureFormat::None, Picture());
 }
 
@@ -537,28 +833,42 @@ bool isPictureByContent(const QByteArray &firstBytes) {
   return content.kind == ContentKind::Picture && !isSignatureKind(content);
 }
 
-DecodeResult decodeByContent(const QByteArray &value) {
+DecodeResult decodeByContent(const QByteArray &value, const DecodeLimits &limits) {
   QBuffer buffer;
   buffer.setData(value);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
-  const auto failed = [&](const QString &why) {
-    return DecodeResult{PictureFormat::Other, std::nullopt,
-                        contentOf(value).suffix.toUpper() + QStringLiteral(": ") + why};
+  reader.setAutoTransform(true);
+  const QString name = contentOf(value).suffix.toUpper();
+  const auto refuse = [&](const QString &why) {
+    return failed(PictureFormat::Other, name + QStringLiteral(": ") + why);
   };
   if (!reader.canRead())
-    return failed(QStringLiteral("no image plugin reads it"));
-  // Refused before a pixel is allocated, as the other decoders do.
+    return refuse(QStringLiteral("no image plugin reads it"));
+  // Refused or scaled before a pixel is allocated, as the other decoders
+  // do. The plugins decode the whole picture before scaling it: only one
+  // whose whole fits Qt's allocation limit is read smaller.
   const QSize size = reader.size();
-  if (size.isValid() && qint64(size.width()) * size.height() > kMaxPixels)
-    return failed(QStringLiteral("%1 x %2 pixels is more than the viewer decodes")
-                      .arg(size.width())
-                      .arg(size.height()));
+  double scale = 1.0;
+  if (size.isValid() && qint64(size.width()) * size.height() > limits.maxPixels) {
+    const qint64 wholeBytes = qint64(size.width()) * size.height() * 4;
+    if (!reader.supportsOption(QImageIOHandler::ScaledSize) ||
+        wholeBytes > qint64(QImageReader::allocationLimit()) * 1024 * 1024)
+      return refuse(QStringLiteral("%1 x %2 pixels is more than the viewer decodes")
+                        .arg(size.width())
+                        .arg(size.height()));
+    scale = std::sqrt(double(limits.maxPixels) / (double(size.width()) * size.height()));
+    reader.setScaledSize(
+        QSize(std::max(1, int(size.width() * scale)), std::max(1, int(size.height() * scale))));
+  }
+  const int frames = reader.supportsAnimation() ? std::max(1, reader.imageCount()) : 1;
   QImage image = reader.read();
   if (image.isNull())
-    return failed(reader.errorString());
+    return refuse(reader.errorString());
   Picture picture;
   picture.size = image.size();
+  picture.scale = scale;
+  const int bits = meaningfulBits(image);
   if (image.hasAlphaChannel()) {
     picture.type = Picture::Type::Icon;
     picture.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -566,7 +876,163 @@ DecodeResult decodeByContent(const QByteArray &value) {
     picture.type = Picture::Type::Bitmap;
     picture.image = image.convertToFormat(QImage::Format_RGB32);
   }
-  return decoded(PictureFormat::Other, std::move(picture));
+  // The size the picture has itself, turned as it is shown.
+  const QSize own = scale < 1.0 ? (reader.transformation() & QImageIOHandler::TransformationRotate90
+                                       ? size.transposed()
+                                       : size)
+                                : image.size();
+  DecodeResult result = decoded(PictureFormat::Other, std::move(picture));
+  result.frames = frames;
+  result.facts = QStringLiteral("%1 %2, %3-bit").arg(name, sizeText(own)).arg(bits);
+  if (frames > 1)
+    result.facts += QStringLiteral(", %1 frames").arg(frames);
+  result.facts += scaleText(scale);
+  return result;
+}
+
+// ---------------------------------------------------------------- SVG
+
+namespace {
+
+// What the root element says of the drawing's size.
+struct SvgRoot {
+  bool viewBox = false;
+  bool size = false; // a width and a height, no percentages
+};
+
+SvgRoot svgRoot(const QByteArray &value) {
+  QXmlStreamReader xml(value);
+  while (!xml.atEnd())
+    if (xml.readNext() == QXmlStreamReader::StartElement) {
+      const QXmlStreamAttributes attributes = xml.attributes();
+      const auto given = [&](const char *name) {
+        const QStringView text = attributes.value(QLatin1String(name)).trimmed();
+        return !text.isEmpty() && !text.endsWith(u'%');
+      };
+      return {attributes.hasAttribute(QLatin1String("viewBox")), given("width") && given("height")};
+    }
+  return {};
+}
+
+} // namespace
+
+DecodeResult decodeSvg(const QByteArray &value, const DecodeLimits &limits) {
+  const auto refuse = [](const QString &why) {
+    return failed(PictureFormat::Other, QStringLiteral("SVG: ") + why);
+  };
+  // Text needs fonts, fonts need a GUI application.
+  if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    return refuse(QStringLiteral("drawings are drawn only in a GUI application"));
+  QSvgRenderer renderer;
+  if (!renderer.load(value) || !renderer.isValid())
+    return refuse(QStringLiteral("the drawing cannot be read"));
+  // Without a width and height the viewBox gives the size; without either,
+  // the size a browser gives a drawing it knows nothing of. Qt sizes such a
+  // drawing by what it draws, and scales a drawing without a viewBox to
+  // fit: a user unit is a pixel instead, as in a browser.
+  const SvgRoot root = svgRoot(value);
+  const QSize size = root.viewBox || root.size
+                         ? renderer.defaultSize().boundedTo(QSize(1 << 30, 1 << 30))
+                         : QSize(300, 150);
+  if (size.isEmpty())
+    return refuse(
+        QStringLiteral("the drawing is %1 x %2 pixels").arg(size.width()).arg(size.height()));
+  if (!root.viewBox)
+    renderer.setViewBox(QRectF(QPointF(0, 0), QSizeF(size)));
+  if (size.width() > kMaxImageSide || size.height() > kMaxImageSide ||
+      qint64(size.width()) * size.height() > limits.maxPixels)
+    return refuse(QStringLiteral("%1 x %2 pixels is more than the viewer draws")
+                      .arg(size.width())
+                      .arg(size.height()));
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull())
+    return refuse(QStringLiteral("not enough memory"));
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+  }
+  DecodeResult result = decoded(PictureFormat::Other, imagePicture(Picture::Type::Icon, image));
+  result.facts = QStringLiteral("SVG ") + sizeText(size);
+  return result;
+}
+
+// ---------------------------------------------------------------- PDF
+
+namespace {
+
+bool pdfAbandoned(const QVariant &closure) {
+  const auto *abandoned = reinterpret_cast<const std::atomic<bool> *>(closure.value<quintptr>());
+  return abandoned && abandoned->load(std::memory_order_relaxed);
+}
+
+// poppler reports what it repairs in a damaged file on stderr; the
+// viewer's result says what matters.
+void quietPoppler() {
+  static const bool quiet = [] {
+    Poppler::setDebugErrorFunction([](const QString &, const QVariant &) {}, QVariant());
+    return true;
+  }();
+  (void)quiet;
+}
+
+} // namespace
+
+DecodeResult decodePdf(const QByteArray &value, const DecodeLimits &limits) {
+  const auto refuse = [](const QString &why) {
+    return failed(PictureFormat::Other, QStringLiteral("PDF: ") + why);
+  };
+  quietPoppler();
+  const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(value);
+  if (!document)
+    return refuse(QStringLiteral("the document cannot be read"));
+  if (document->isLocked())
+    return refuse(QStringLiteral("the document is encrypted and needs a password"));
+  const int pages = document->numPages();
+  if (pages < 1)
+    return refuse(QStringLiteral("the document has no pages"));
+  const std::unique_ptr<Poppler::Page> page = document->page(0);
+  if (!page)
+    return refuse(QStringLiteral("the first page cannot be read"));
+  const QSizeF points = page->pageSizeF();
+  if (!(points.width() > 0 && points.height() > 0 && std::isfinite(points.width()) &&
+        std::isfinite(points.height())))
+    return refuse(QStringLiteral("the first page has no size"));
+
+  // 96 dpi, as the desktop shows a page at 100 %; a page above the pixel
+  // bound or the longest side an image may have is drawn smaller.
+  const double width = points.width() * 96.0 / 72.0, height = points.height() * 96.0 / 72.0;
+  double scale = 1.0;
+  if (width * height > double(limits.maxPixels))
+    scale = std::sqrt(double(limits.maxPixels) / (width * height));
+  scale = std::min({scale, kMaxImageSide / width, kMaxImageSide / height});
+  // The page is drawn onto whole pixels, its edges rounded up.
+  const auto pixelsAt = [&](double s) { return std::ceil(width * s) * std::ceil(height * s); };
+  while (scale < 1.0 && pixelsAt(scale) > double(limits.maxPixels))
+    scale *= 0.995;
+
+  document->setRenderHint(Poppler::Document::Antialiasing, true);
+  document->setRenderHint(Poppler::Document::TextAntialiasing, true);
+  document->setPaperColor(Qt::white);
+  const double dpi = 96.0 * scale;
+  const QImage rendered = page->renderToImage(
+      dpi, dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr, pdfAbandoned,
+      QVariant::fromValue(reinterpret_cast<quintptr>(limits.abandoned)));
+  if (limits.abandoned && limits.abandoned->load(std::memory_order_relaxed))
+    return refuse(QStringLiteral("abandoned"));
+  if (rendered.isNull())
+    return refuse(QStringLiteral("the first page cannot be drawn"));
+  if (qint64(rendered.width()) * rendered.height() > limits.maxPixels)
+    return refuse(QStringLiteral("the first page is drawn larger than the viewer shows"));
+  Picture picture =
+      imagePicture(Picture::Type::Bitmap, rendered.convertToFormat(QImage::Format_RGB32));
+  picture.scale = scale;
+  DecodeResult result = decoded(PictureFormat::Other, std::move(picture));
+  result.facts =
+      QStringLiteral("PDF, %1, page 1 %2 pt%3")
+          .arg(countText(pages, "page", "pages"),
+               sizeText(QSize(qRound(points.width()), qRound(points.height()))), scaleText(scale));
+  return result;
 }
 
 QImage pictureImage(const Picture &picture) {

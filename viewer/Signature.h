@@ -6,7 +6,8 @@ namespace quillon::viewer {
 
 // The picture formats the viewer recognises by a value's first bytes, and
 // Other: a picture told by its content (PNG, WebP, TIFF, ...) and drawn by
-// Qt's image plugins, which pictureFormatOf never names.
+// Qt's image plugins, an SVG drawing or a PDF's first page, which
+// pictureFormatOf never names.
 enum class PictureFormat { None, Jpeg, Gif, Bmp, Wmf, Ico, Other };
 
 // How many of a value's first bytes the viewer reads to recognise it.

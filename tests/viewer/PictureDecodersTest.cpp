@@ -8,8 +8,10 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtEndian>
@@ -147,7 +149,35 @@ struct JpegOptions {
   bool progressive = false;
   bool exif = false; // an EXIF APP1 segment instead of the JFIF APP0
   int quality = 90;
+  int orientation = 0;    // with exif: an Orientation entry of this value
+  bool bigEndian = false; // with exif: a Motorola-order TIFF structure
 };
+
+// "Exif", two zero bytes, then a TIFF header and a first directory holding
+// the orientation, if any, as one SHORT.
+QByteArray exifSegment(int orientation, bool bigEndian) {
+  QByteArray out("Exif\0\0", 6);
+  const auto u16 = [&](int v) {
+    out += bigEndian ? bytes({(v >> 8) & 0xFF, v & 0xFF}) : bytes({v & 0xFF, (v >> 8) & 0xFF});
+  };
+  const auto u32 = [&](std::uint32_t v) {
+    u16(int(bigEndian ? v >> 16 : v & 0xFFFF));
+    u16(int(bigEndian ? v & 0xFFFF : v >> 16));
+  };
+  out += bigEndian ? "MM" : "II";
+  u16(42);
+  u32(8);
+  u16(orientation > 0 ? 1 : 0);
+  if (orientation > 0) {
+    u16(0x0112);
+    u16(3);
+    u32(1);
+    u16(orientation);
+    u16(0);
+  }
+  u32(0);
+  return out;
+}
 
 // Compresses samples with libjpeg: components 1 (grey), 3 (RGB) or 4
 // (CMYK, stored inverted with an Adobe marker as libjpeg writes it).
@@ -174,11 +204,9 @@ QByteArray compressJpeg(int width, int height, int components, const std::vector
     info.write_JFIF_header = FALSE;
   jpeg_start_compress(&info, TRUE);
   if (options.exif) {
-    // "Exif", two zero bytes, then a little-endian TIFF header with an
-    // empty first directory.
-    static const JOCTET kExif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0,
-                                   8,   0,   0,   0,   0, 0, 0,   0,   0,  0};
-    jpeg_write_marker(&info, JPEG_APP0 + 1, kExif, sizeof kExif);
+    const QByteArray exif = exifSegment(options.orientation, options.bigEndian);
+    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(exif.constData()),
+                      unsigned(exif.size()));
   }
   while (info.next_scanline < info.image_height) {
     JSAMPROW row = const_cast<JSAMPLE *>(samples.data()) +
@@ -222,7 +250,7 @@ struct Reference {
   QByteArray pixels;
 };
 
-Reference djpeg(const QByteArray &jpeg) {
+Reference djpeg(const QByteArray &jpeg, const QStringList &options = {}) {
   Reference ref;
   const QString program = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
   if (program.isEmpty()) {
@@ -237,7 +265,8 @@ Reference djpeg(const QByteArray &jpeg) {
   }
   file.close();
   QProcess process;
-  process.start(program, {QStringLiteral("-pnm"), file.fileName()});
+  process.start(program,
+                QStringList{QStringLiteral("-pnm")} + options + QStringList{file.fileName()});
   if (!process.waitForFinished(30000) || process.exitCode() != 0) {
     ADD_FAILURE() << "djpeg failed: " << process.readAllStandardError().toStdString();
     return ref;
@@ -634,7 +663,7 @@ TEST(PictureSignature, OnlyTheFirstSixteenBytesCount) {
 TEST(PictureSignature, ShortValuesAndOtherKindsAreNoPicture) {
   for (const QByteArray &value :
        {QByteArray(), bytes({0xFF}), bytes({0xFF, 0xD8}), bytes({0x00, 0x00}),
-        QByteArray("Plain text, not a picture."), QByteArray("%PDF-1.7\n")}) {
+        QByteArray("Plain text, not a picture."), QByteArray("PK\x03\x04", 4)}) {
     const DecodeResult result = decodePicture(value);
     EXPECT_EQ(result.format, PictureFormat::None);
     ASSERT_TRUE(result.ok()) << describe(result);
@@ -1787,4 +1816,563 @@ TEST(DemoPictures, HouseMetafileRendersItsColours) {
   for (int y = 0; y < 160; ++y)
     for (const int x : {0, 120, 239})
       ASSERT_NE(house.pixel(x, y), kWhite) << x << "," << y;
+}
+
+// ---------------------------------------------------------------- EXIF
+
+namespace {
+
+constexpr QRgb kOrange = 0xFFFF8000;
+
+// A picture whose four quarters differ, to see where each corner lands.
+QImage quarters(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool right = x >= width / 2, bottom = y >= height / 2;
+      image.setPixel(x, y, bottom ? (right ? kWhite : kGreen) : (right ? kBlue : kRed));
+    }
+  return image;
+}
+
+bool near(QColor a, QColor b, int tolerance = 24) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The corners of a decoded picture, four pixels in from each.
+std::vector<QColor> corners(const QImage &image) {
+  const int r = image.width() - 5, b = image.height() - 5;
+  return {image.pixelColor(4, 4), image.pixelColor(r, 4), image.pixelColor(4, b),
+          image.pixelColor(r, b)};
+}
+
+} // namespace
+
+TEST(ExifOrientation, ReadFromEitherByteOrderAndOneWhenAbsentOrDamaged) {
+  for (const bool bigEndian : {false, true})
+    for (int orientation = 1; orientation <= 8; ++orientation)
+      EXPECT_EQ(exifOrientation(
+                    jpegOf(testImage(16, 8),
+                           {.exif = true, .orientation = orientation, .bigEndian = bigEndian})),
+                orientation)
+          << (bigEndian ? "MM " : "II ") << orientation;
+
+  EXPECT_EQ(exifOrientation(jpegOf(testImage(16, 8))), 1) << "JFIF, no EXIF";
+  EXPECT_EQ(exifOrientation(jpegOf(testImage(16, 8), {.exif = true})), 1) << "no entry";
+  EXPECT_EQ(exifOrientation(QByteArray()), 1);
+  EXPECT_EQ(exifOrientation(QByteArray("Exif")), 1);
+
+  const QByteArray six = jpegOf(testImage(16, 8), {.exif = true, .orientation = 6});
+  const qsizetype tiff = six.indexOf("Exif") + 6;
+  ASSERT_GT(tiff, 6);
+  const auto damagedAt = [&](qsizetype at, int value) {
+    QByteArray copy = six;
+    copy[at] = char(value);
+    return exifOrientation(copy);
+  };
+  EXPECT_EQ(damagedAt(tiff + 18, 9), 1) << "no orientation 9";
+  EXPECT_EQ(damagedAt(tiff + 18, 0), 1) << "no orientation 0";
+  EXPECT_EQ(damagedAt(tiff + 4, 200), 1) << "directory past the segment";
+  EXPECT_EQ(damagedAt(tiff + 8, 3), 1) << "more entries than the segment holds";
+  EXPECT_EQ(damagedAt(tiff + 12, 4), 1) << "a LONG, not a SHORT";
+  EXPECT_EQ(damagedAt(tiff + 2, 43), 1) << "no TIFF header";
+  EXPECT_EQ(damagedAt(4, 0xFF), 1) << "segment longer than the value";
+  // Cut anywhere in the segment: never read past the value.
+  for (qsizetype cut = 0; cut < tiff + 26; ++cut)
+    EXPECT_EQ(exifOrientation(six.left(cut)), 1) << "cut at " << cut;
+  EXPECT_EQ(exifOrientation(six.left(tiff + 26)), 6);
+}
+
+// Stored red, blue over green, white; each orientation shows them turned
+// or mirrored as EXIF says, and as Qt's own JPEG reader shows them.
+TEST(ExifOrientation, JpegPicturesAreShownTurned) {
+  const QImage stored = quarters(48, 32);
+  const QRgb R = kRed, B = kBlue, G = kGreen, W = kWhite;
+  const std::vector<QRgb> wanted[] = {
+      {},           {R, B, G, W}, {B, R, W, G}, {W, G, B, R}, {G, W, R, B},
+      {R, G, B, W}, {G, R, W, B}, {W, B, G, R}, {B, W, R, G},
+  };
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const QByteArray jpeg =
+        jpegOf(stored, {.exif = true, .quality = 95, .orientation = orientation});
+    const Picture picture = decodeOk(jpeg, Picture::Type::Bitmap);
+    const QSize size = orientation >= 5 ? QSize(32, 48) : QSize(48, 32);
+    EXPECT_EQ(picture.size, size);
+    ASSERT_EQ(picture.image.size(), size);
+    const std::vector<QColor> seen = corners(picture.image);
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_TRUE(near(seen[i], QColor(wanted[orientation][i])))
+          << "corner " << i << ": " << colourText(seen[i]);
+
+    QBuffer buffer;
+    buffer.setData(jpeg);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoTransform(true);
+    const QImage qt = reader.read();
+    ASSERT_EQ(qt.size(), size) << reader.errorString().toStdString();
+    const std::vector<QColor> qtSeen = corners(qt);
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_TRUE(near(seen[i], qtSeen[i], 8)) << "corner " << i << " differs from Qt's";
+  }
+}
+
+// A turned picture decoded for a view: the part decoded is the middle of
+// the picture as shown, pixel for pixel the whole picture's.
+TEST(ExifOrientation, TheShownMiddleOfATurnedJpegIsTheWholeOnesMiddle) {
+  const QImage stored = testImage(203, 117);
+  const QSize shown(60, 40);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const QByteArray jpeg = jpegOf(stored, {.exif = true, .orientation = orientation});
+    const DecodeResult whole = decodeJpeg(jpeg);
+    ASSERT_TRUE(whole.ok()) << describe(whole);
+    const DecodeResult part = decodeJpeg(jpeg, {shown, nullptr});
+    ASSERT_TRUE(part.ok()) << describe(part);
+    const QSize size = orientation >= 5 ? QSize(117, 203) : QSize(203, 117);
+    EXPECT_EQ(whole.picture->size, size);
+    EXPECT_EQ(part.picture->size, size);
+    const QRect wanted(
+        QPoint((size.width() - shown.width()) / 2, (size.height() - shown.height()) / 2), shown);
+    const QRect decoded(part.picture->origin, part.picture->image.size());
+    ASSERT_TRUE(decoded.contains(wanted))
+        << decoded.x() << "," << decoded.y() << " " << decoded.width() << "x" << decoded.height();
+    EXPECT_LT(qint64(decoded.width()) * decoded.height(), qint64(size.width()) * size.height() / 2);
+    const QImage fromPart = part.picture->image.copy(wanted.translated(-decoded.topLeft()));
+    EXPECT_TRUE(sameColours(fromPart, whole.picture->image.copy(wanted)));
+  }
+}
+
+// ---------------------------------------------------------------- JPEG limits
+
+TEST(JpegDecoder, TwelveBitSamplesAreRefusedByName) {
+  QByteArray jpeg = jpegOf(testImage(16, 16));
+  const qsizetype sof = jpeg.indexOf("\xFF\xC0");
+  ASSERT_GT(sof, 0);
+  ASSERT_EQ(int(jpeg[sof + 4]), 8);
+  jpeg[sof + 4] = 12;
+  const DecodeResult result = decodePicture(jpeg);
+  EXPECT_EQ(result.format, PictureFormat::Jpeg);
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(result.error, QStringLiteral("JPEG: 12-bit samples are not supported"));
+}
+
+// Above the pixel bound a JPEG is decoded at 1/2, 1/4 or 1/8 of its size,
+// the largest under the bound, as djpeg scales it.
+TEST(JpegDecoder, PicturesAboveThePixelBoundAreDecodedSmaller) {
+  const QByteArray jpeg = jpegOf(testImage(640, 480));
+  struct Case {
+    qint64 bound;
+    int denominator;
+  };
+  for (const Case c : {Case{640 * 480, 1}, Case{640 * 480 - 1, 2}, Case{76800, 2}, Case{76799, 4},
+                       Case{4800, 8}}) {
+    SCOPED_TRACE(c.bound);
+    DecodeLimits limits;
+    limits.maxPixels = c.bound;
+    const DecodeResult result = decodeJpeg(jpeg, limits);
+    ASSERT_TRUE(result.ok()) << describe(result);
+    const Picture &picture = *result.picture;
+    EXPECT_EQ(picture.size, QSize(640 / c.denominator, 480 / c.denominator));
+    EXPECT_DOUBLE_EQ(picture.scale, 1.0 / c.denominator);
+    EXPECT_LE(qint64(picture.image.width()) * picture.image.height(), c.bound);
+    const QString scaled =
+        c.denominator == 1 ? QString() : QStringLiteral(", shown at 1/%1").arg(c.denominator);
+    EXPECT_EQ(result.facts, QStringLiteral("JPEG 640 \u00D7 480, 24-bit") + scaled);
+    const Reference ref =
+        djpeg(jpeg, {QStringLiteral("-scale"), QStringLiteral("1/%1").arg(c.denominator)});
+    ASSERT_EQ(ref.size, picture.image.size());
+    const int rowBytes = ref.size.width() * 3;
+    for (int y = 0; y < ref.size.height(); ++y)
+      ASSERT_EQ(
+          QByteArray(reinterpret_cast<const char *>(picture.image.constScanLine(y)), rowBytes),
+          ref.pixels.mid(qsizetype(y) * rowBytes, rowBytes))
+          << "row " << y;
+  }
+  DecodeLimits tiny;
+  tiny.maxPixels = 4799;
+  const DecodeResult refused = decodeJpeg(jpeg, tiny);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error.contains(QStringLiteral("640 by 480 pixels is too large")))
+      << refused.error.toStdString();
+}
+
+// ---------------------------------------------------------------- frames
+
+namespace {
+
+void appendChunk(QByteArray &out, const char *fourcc, const QByteArray &payload) {
+  out += QByteArray(fourcc, 4);
+  putU32(out, std::uint32_t(payload.size()));
+  out += payload;
+  if (payload.size() % 2)
+    out += '\0';
+}
+
+void putU24(QByteArray &out, int v) {
+  out += bytes({v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF});
+}
+
+// An animated WebP of frames that Qt's writer encodes one by one, put in
+// an animation's container: VP8X, ANIM, then each frame's chunks in ANMF.
+QByteArray animatedWebp(const std::vector<QImage> &frames) {
+  const QSize size = frames.front().size();
+  QByteArray chunks;
+  QByteArray header;
+  header += char(0x02); // animation
+  header += QByteArray(3, '\0');
+  putU24(header, size.width() - 1);
+  putU24(header, size.height() - 1);
+  appendChunk(chunks, "VP8X", header);
+  appendChunk(chunks, "ANIM", bytes({255, 255, 255, 255, 0, 0}));
+  for (const QImage &frame : frames) {
+    const QByteArray still = encoded(frame, "webp", 100);
+    EXPECT_TRUE(still.startsWith("RIFF") && still.mid(8, 4) == "WEBP");
+    QByteArray anmf;
+    putU24(anmf, 0);
+    putU24(anmf, 0);
+    putU24(anmf, size.width() - 1);
+    putU24(anmf, size.height() - 1);
+    putU24(anmf, 100);
+    anmf += '\0';
+    // The still picture's chunks but its own VP8X.
+    for (qsizetype at = 12; at + 8 <= still.size();) {
+      const qsizetype length = qFromLittleEndian<quint32>(still.constData() + at + 4);
+      const qsizetype whole = 8 + length + length % 2;
+      if (still.mid(at, 4) != "VP8X")
+        anmf += still.mid(at, whole);
+      at += whole;
+    }
+    appendChunk(chunks, "ANMF", anmf);
+  }
+  QByteArray out("RIFF");
+  putU32(out, std::uint32_t(4 + chunks.size()));
+  return out + "WEBP" + chunks;
+}
+
+} // namespace
+
+TEST(AnimatedPictures, FramesAreCounted) {
+  GifFrame red{.width = 10, .height = 8};
+  red.pixels = filled(10, 8, 0);
+  GifFrame blue{.left = 2, .top = 2, .width = 4, .height = 4};
+  blue.pixels = filled(4, 4, 1);
+  blue.transparent = 3;
+  const QByteArray three = makeGif(10, 8, kRgbwMap, {red, blue, red});
+  const DecodeResult gif = decodePicture(three);
+  ASSERT_TRUE(gif.ok()) << describe(gif);
+  EXPECT_EQ(gif.frames, 3);
+  EXPECT_EQ(gif.facts, QStringLiteral("GIF 10 \u00D7 8, 3 frames"));
+
+  const DecodeResult still = decodePicture(makeGif(10, 8, kRgbwMap, {red}));
+  ASSERT_TRUE(still.ok()) << describe(still);
+  EXPECT_EQ(still.frames, 1);
+  EXPECT_EQ(still.facts, QStringLiteral("GIF 10 \u00D7 8"));
+
+  // A value cut in its last frame shows its first and counts the whole
+  // frames before the cut.
+  const DecodeResult cut = decodePicture(three.left(three.size() - 6));
+  ASSERT_TRUE(cut.ok()) << describe(cut);
+  EXPECT_EQ(cut.frames, 2);
+
+  const QByteArray webp = animatedWebp({blocks(24, 16, {kRed, kBlue, kGreen, kWhite}),
+                                        blocks(24, 16, {kWhite, kGreen, kBlue, kRed}),
+                                        blocks(24, 16, {kBlue, kBlue, kRed, kRed})});
+  const DecodeResult animated = decodePicture(webp);
+  ASSERT_TRUE(animated.ok()) << describe(animated);
+  EXPECT_EQ(animated.format, PictureFormat::Other);
+  EXPECT_EQ(animated.frames, 3);
+  EXPECT_EQ(animated.picture->size, QSize(24, 16));
+  EXPECT_TRUE(animated.facts.endsWith(QStringLiteral(", 3 frames")))
+      << animated.facts.toStdString();
+  EXPECT_PIXEL(pictureImage(*animated.picture), 2, 2, kRed);
+
+  const DecodeResult png = decodePicture(encoded(testImage(), "png"));
+  ASSERT_TRUE(png.ok()) << describe(png);
+  EXPECT_EQ(png.frames, 1);
+}
+
+// ---------------------------------------------------------------- facts
+
+TEST(DecodeFacts, EveryDecoderSaysWhatItDecoded) {
+  const auto factsOf = [](const QByteArray &value) {
+    const DecodeResult result = decodePicture(value);
+    EXPECT_TRUE(result.ok()) << describe(result);
+    return result.facts.toStdString();
+  };
+  EXPECT_EQ(factsOf(jpegOf(testImage())), "JPEG 61 × 37, 24-bit");
+  EXPECT_EQ(factsOf(greyJpeg(45, 29)), "JPEG 45 × 29, 8-bit");
+  EXPECT_EQ(factsOf(jpegOf(testImage(), {.exif = true, .orientation = 6})), "JPEG 37 × 61, 24-bit");
+
+  const QImage two = blocks(8, 6, {kRed, kBlue});
+  EXPECT_EQ(factsOf(bmpFileOf(dibOf(two, 8), 2 * 4)), "BMP 8 × 6, 8-bit");
+  EXPECT_EQ(factsOf(bmpFileOf(dibOf(two, 24), 0)), "BMP 8 × 6, 24-bit");
+
+  EXPECT_EQ(factsOf(iconFile({{iconDib(solid(16, kRed), 32)},
+                              {iconDib(solid(32, kBlue), 32)},
+                              {pngOf(solid(24, kGreen))}})),
+            "ICO 32 × 32, 3 images");
+  EXPECT_EQ(factsOf(iconFile({{iconDib(solid(16, kRed), 32)}})), "ICO 16 × 16");
+
+  EXPECT_EQ(factsOf(redRectangle().bytes()), "WMF 100 × 50");
+
+  QImage translucent(23, 17, QImage::Format_ARGB32);
+  translucent.fill(qRgba(10, 20, 30, 128));
+  EXPECT_EQ(factsOf(encoded(testImage(), "png")), "PNG 61 × 37, 24-bit");
+  EXPECT_EQ(factsOf(encoded(translucent, "png")), "PNG 23 × 17, 32-bit");
+  EXPECT_EQ(factsOf(encoded(testImage().convertToFormat(QImage::Format_Grayscale8), "png")),
+            "PNG 61 × 37, 8-bit");
+
+  const DecodeResult damaged = decodePicture(jpegOf(testImage()).left(100));
+  EXPECT_FALSE(damaged.ok());
+  EXPECT_TRUE(damaged.facts.isEmpty());
+}
+
+// ---------------------------------------------------------------- SVG
+
+namespace {
+
+QByteArray svgOf(const char *attributes, const char *body) {
+  return QByteArray("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" ") +
+         attributes + ">" + body + "</svg>\n";
+}
+
+// Red from 0 to 20 across and 0 to 48 down, in user units.
+const char kLeftHalfRed[] = "<rect x=\"0\" y=\"0\" width=\"20\" height=\"48\" fill=\"#ff0000\"/>";
+
+} // namespace
+
+TEST(SvgDecoder, DrawsAtItsOwnSizeOntoTransparency) {
+  const DecodeResult result = decodePicture(svgOf("width=\"40\" height=\"20\"", kLeftHalfRed));
+  ASSERT_TRUE(result.ok()) << describe(result);
+  EXPECT_EQ(result.format, PictureFormat::Other);
+  EXPECT_EQ(int(result.picture->type), int(Picture::Type::Icon));
+  EXPECT_EQ(result.picture->size, QSize(40, 20));
+  EXPECT_EQ(result.facts, QStringLiteral("SVG 40 \u00D7 20"));
+  const QImage image = pictureImage(*result.picture);
+  ASSERT_EQ(image.size(), QSize(40, 20));
+  EXPECT_PIXEL(image, 2, 2, kRed);
+  EXPECT_PIXEL(image, 19, 19, kRed);
+  EXPECT_EQ(image.pixelColor(21, 2).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(39, 19).alpha(), 0);
+}
+
+TEST(SvgDecoder, WithoutASizeTheViewBoxOrTheDefaultSizes) {
+  // The viewBox 40 units wide shown at 80 pixels: the red is 40 wide.
+  const DecodeResult boxed = decodePicture(svgOf("viewBox=\"0 0 40 24\"", kLeftHalfRed));
+  ASSERT_TRUE(boxed.ok()) << describe(boxed);
+  EXPECT_EQ(boxed.picture->size, QSize(40, 24));
+  const DecodeResult scaled =
+      decodePicture(svgOf("width=\"80\" height=\"48\" viewBox=\"0 0 40 24\"", kLeftHalfRed));
+  ASSERT_TRUE(scaled.ok()) << describe(scaled);
+  EXPECT_EQ(scaled.picture->size, QSize(80, 48));
+  EXPECT_PIXEL(scaled.picture->image, 38, 40, kRed);
+  EXPECT_EQ(scaled.picture->image.pixelColor(42, 40).alpha(), 0);
+
+  // Neither: a browser's 300 by 150, a user unit a pixel, the red still 20
+  // wide; a percentage is no size either.
+  for (const char *attributes : {"", "width=\"100%\" height=\"100%\"", "width=\"200\""}) {
+    SCOPED_TRACE(attributes);
+    const DecodeResult bare = decodePicture(svgOf(attributes, kLeftHalfRed));
+    ASSERT_TRUE(bare.ok()) << describe(bare);
+    EXPECT_EQ(bare.picture->size, QSize(300, 150));
+    EXPECT_EQ(bare.facts, QStringLiteral("SVG 300 \u00D7 150"));
+    EXPECT_PIXEL(bare.picture->image, 18, 40, kRed);
+    EXPECT_EQ(bare.picture->image.pixelColor(22, 40).alpha(), 0);
+    EXPECT_EQ(bare.picture->image.pixelColor(10, 60).alpha(), 0);
+  }
+}
+
+TEST(SvgDecoder, OversizedAndDamagedDrawingsSayWhy) {
+  const DecodeResult huge =
+      decodePicture(svgOf("width=\"100000\" height=\"100000\"", kLeftHalfRed));
+  EXPECT_FALSE(huge.ok());
+  EXPECT_EQ(huge.format, PictureFormat::Other);
+  EXPECT_TRUE(huge.error.startsWith(QStringLiteral("SVG: "))) << huge.error.toStdString();
+  EXPECT_TRUE(huge.error.contains(QStringLiteral("100000 x 100000"))) << huge.error.toStdString();
+
+  DecodeLimits small;
+  small.maxPixels = 40 * 20 - 1;
+  EXPECT_FALSE(decodeSvg(svgOf("width=\"40\" height=\"20\"", kLeftHalfRed), small).ok());
+
+  for (const QByteArray &broken :
+       {svgOf("width=\"40\" height=\"20\"", "<rect x=\"0\"").left(90),
+        QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect></svg>"),
+        QByteArray("not a drawing")}) {
+    const DecodeResult result = decodeSvg(broken);
+    EXPECT_FALSE(result.ok()) << broken.toStdString();
+    EXPECT_TRUE(result.error.startsWith(QStringLiteral("SVG: "))) << result.error.toStdString();
+  }
+  // Told by its content, a broken drawing fails as one.
+  const DecodeResult cut =
+      decodePicture(svgOf("width=\"40\" height=\"20\"", kLeftHalfRed).left(80));
+  EXPECT_FALSE(cut.ok());
+  EXPECT_TRUE(cut.error.startsWith(QStringLiteral("SVG: "))) << cut.error.toStdString();
+}
+
+// ---------------------------------------------------------------- PDF
+
+namespace {
+
+// A PDF of `pages` pages of 144 by 108 points written by Qt: a red top-left
+// quarter, and a blue square that moves from page to page.
+QByteArray pdfOf(int pages) {
+  QByteArray out;
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(
+        QPageSize(QSizeF(144, 108), QPageSize::Point, QString(), QPageSize::ExactMatch));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int page = 0; page < pages; ++page) {
+      if (page > 0)
+        writer.newPage();
+      painter.fillRect(QRect(0, 0, 72, 54), QColor(kRed));
+      painter.fillRect(QRect(80 + 10 * page, 60, 30, 30), QColor(kBlue));
+    }
+  }
+  return out;
+}
+
+// pdftoppm's drawing of a PDF's first page at 96 dpi.
+QImage pdftoppm(const QByteArray &pdf) {
+  const QString program = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+  if (program.isEmpty()) {
+    ADD_FAILURE() << "pdftoppm not found: install poppler-utils (scripts/install-deps)";
+    return QImage();
+  }
+  quillon::test::ScratchDir scratch;
+  QFile file(scratch.file(QStringLiteral("in.pdf")));
+  if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) {
+    ADD_FAILURE() << "cannot write " << file.fileName().toStdString();
+    return QImage();
+  }
+  file.close();
+  QProcess process;
+  process.start(program, {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-f"),
+                          QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                          QStringLiteral("-png"), QStringLiteral("-singlefile"), file.fileName(),
+                          scratch.file(QStringLiteral("out"))});
+  if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+    ADD_FAILURE() << "pdftoppm failed: " << process.readAllStandardError().toStdString();
+    return QImage();
+  }
+  QImage image(scratch.file(QStringLiteral("out.png")));
+  EXPECT_FALSE(image.isNull()) << "pdftoppm wrote no PNG";
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// A PDF written object by object, with its cross-reference table.
+QByteArray pdfWithObjects(const std::vector<QByteArray> &objects, const QByteArray &trailer) {
+  QByteArray out("%PDF-1.4\n");
+  std::vector<qsizetype> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += QByteArray::number(qsizetype(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const qsizetype xref = out.size();
+  out += "xref\n0 " + QByteArray::number(qsizetype(objects.size() + 1)) + "\n";
+  out += "0000000000 65535 f \n";
+  for (const qsizetype offset : offsets)
+    out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+  out += "trailer\n<< /Size " + QByteArray::number(qsizetype(objects.size() + 1)) +
+         " /Root 1 0 R " + trailer + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+  return out;
+}
+
+} // namespace
+
+TEST(PdfDecoder, FirstPageAsPdftoppmDrawsIt) {
+  const QByteArray pdf = pdfOf(3);
+  const DecodeResult result = decodePicture(pdf);
+  ASSERT_TRUE(result.ok()) << describe(result);
+  EXPECT_EQ(result.format, PictureFormat::Other);
+  EXPECT_EQ(int(result.picture->type), int(Picture::Type::Bitmap));
+  EXPECT_EQ(result.picture->size, QSize(192, 144));
+  EXPECT_EQ(result.facts, QStringLiteral("PDF, 3 pages, page 1 144 \u00D7 108 pt"));
+  const QImage image = pictureImage(*result.picture);
+  EXPECT_PIXEL(image, 5, 5, kRed);
+  EXPECT_PIXEL(image, 150, 10, kWhite);
+  EXPECT_PIXEL(image, 120, 100, kBlue);
+  EXPECT_TRUE(sameColours(image.convertToFormat(QImage::Format_RGB32), pdftoppm(pdf)));
+
+  const DecodeResult one = decodePicture(pdfOf(1));
+  ASSERT_TRUE(one.ok()) << describe(one);
+  EXPECT_EQ(one.facts, QStringLiteral("PDF, 1 page, page 1 144 \u00D7 108 pt"));
+}
+
+TEST(PdfDecoder, APageAboveThePixelBoundIsDrawnSmaller) {
+  DecodeLimits limits;
+  limits.maxPixels = 10000;
+  const DecodeResult result = decodePdf(pdfOf(1), limits);
+  ASSERT_TRUE(result.ok()) << describe(result);
+  const Picture &picture = *result.picture;
+  EXPECT_LE(qint64(picture.size.width()) * picture.size.height(), 10000);
+  EXPECT_GT(qint64(picture.size.width()) * picture.size.height(), 9000);
+  EXPECT_LT(picture.scale, 1.0);
+  EXPECT_NEAR(picture.size.width() / picture.scale, 192, 2);
+  EXPECT_NEAR(picture.size.height() / picture.scale, 144, 2);
+  EXPECT_EQ(picture.image.size(), picture.size);
+  EXPECT_PIXEL(picture.image, 3, 3, kRed);
+  EXPECT_TRUE(
+      result.facts.startsWith(QStringLiteral("PDF, 1 page, page 1 144 \u00D7 108 pt, shown at ")))
+      << result.facts.toStdString();
+}
+
+TEST(PdfDecoder, EncryptedAndDamagedDocumentsSayWhy) {
+  const std::vector<QByteArray> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+      "<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + QByteArray(64, 'a') + "> /U <" +
+          QByteArray(64, 'b') + "> >>",
+  };
+  const QByteArray id = "<" + QByteArray(32, '1') + ">";
+  const QByteArray plain = pdfWithObjects({objects[0], objects[1], objects[2]}, "");
+  const DecodeResult readable = decodePicture(plain);
+  ASSERT_TRUE(readable.ok()) << describe(readable);
+  EXPECT_EQ(readable.picture->size, QSize(133, 133));
+
+  const DecodeResult locked =
+      decodePicture(pdfWithObjects(objects, "/Encrypt 4 0 R /ID [" + id + id + "]"));
+  EXPECT_FALSE(locked.ok());
+  EXPECT_EQ(locked.format, PictureFormat::Other);
+  EXPECT_TRUE(locked.error.startsWith(QStringLiteral("PDF: "))) << locked.error.toStdString();
+  EXPECT_TRUE(locked.error.contains(QStringLiteral("password"))) << locked.error.toStdString();
+
+  for (const QByteArray &damaged : {QByteArray("%PDF-1.7\n"), QByteArray("%PDF-1.4\n%%EOF\n"),
+                                    pdfWithObjects({objects[0]}, "")}) {
+    const DecodeResult result = decodePicture(damaged);
+    EXPECT_FALSE(result.ok()) << damaged.toStdString();
+    EXPECT_EQ(result.format, PictureFormat::Other);
+    EXPECT_TRUE(result.error.startsWith(QStringLiteral("PDF: "))) << result.error.toStdString();
+  }
+}
+
+// ---------------------------------------------------------------- by content, scaled
+
+// A picture by content above the pixel bound whose whole fits Qt's
+// allocation limit is read smaller; the 30000 by 30000 one above is not.
+TEST(PicturesByContent, PicturesAboveThePixelBoundAreReadSmaller) {
+  DecodeLimits limits;
+  limits.maxPixels = 1000;
+  const DecodeResult result = decodeByContent(encoded(testImage(), "png"), limits);
+  ASSERT_TRUE(result.ok()) << describe(result);
+  const Picture &picture = *result.picture;
+  EXPECT_LE(qint64(picture.size.width()) * picture.size.height(), 1000);
+  EXPECT_EQ(picture.image.size(), picture.size);
+  EXPECT_LT(picture.scale, 1.0);
+  EXPECT_NEAR(picture.size.width() / picture.scale, 61, 2);
+  EXPECT_NEAR(picture.size.height() / picture.scale, 37, 2);
+  EXPECT_TRUE(result.facts.startsWith(QStringLiteral("PNG 61 \u00D7 37, 24-bit, shown at ")))
+      << result.facts.toStdString();
+  // The top left stays dark red and blue; the bottom right bright.
+  const QColor first = picture.image.pixelColor(0, 0);
+  const QColor last = picture.image.pixelColor(picture.size.width() - 1, picture.size.height() - 1);
+  EXPECT_LT(first.red() + first.green(), 60) << colourText(first);
+  EXPECT_GT(last.red() + last.green(), 400) << colourText(last);
 }
