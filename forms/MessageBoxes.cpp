@@ -95,6 +95,16 @@ void guarded(const std::function<void()> &work) {
   }
 }
 
+QString failureText(const std::exception_ptr &failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception &e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("Unknown error");
+  }
+}
+
 void setMessageBoxOverride(std::function<Answer(BoxKind, const QString &)> override) {
   boxOverride() = std::move(override);
 }

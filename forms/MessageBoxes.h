@@ -30,6 +30,10 @@ QString generalErrorText(const QString &errorText);
 // and the program goes on. Every handler runs through this.
 void guarded(const std::function<void()> &work);
 
+// The text of what a job failed with, as the general error box would show
+// it.
+QString failureText(const std::exception_ptr &failure);
+
 // Tests answer the boxes instead of a user: the function receives the
 // box's kind and text and returns the answer (ignored for messages).
 enum class BoxKind { Message, Confirmation, GeneralError };

@@ -4,10 +4,12 @@
 #include "data/Query.h"
 #include "data/session/ConnectionThread.h"
 #include "forms/DbTextPane.h"
+#include "forms/HexPaneReader.h"
 #include "forms/HexView.h"
 #include "forms/MessageBoxes.h"
 #include "forms/PictureView.h"
 #include "forms/ResultGrid.h"
+#include "forms/ShownPicture.h"
 #include "forms/Windows.h"
 #include "forms/uOwnWindow.h"
 #include "viewer/Facts.h"
@@ -16,12 +18,12 @@
 #include "viewer/Signature.h"
 #include "viewer/TextValue.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFrame>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMimeDatabase>
-#include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -38,25 +40,6 @@ namespace {
 constexpr qint64 kShownAtOnce = 64 << 10;
 // How long a note in the status bar stays over the line of facts.
 constexpr int kNoteMs = 4000;
-
-// The largest part of a picture the view can show: it may grow to the
-// screen, and a JPEG is decoded only in its middle of this size.
-QSize largestShownSize(const PictureView &view) {
-  QSize size = view.size();
-  if (const QScreen *screen = view.screen())
-    size = size.expandedTo(screen->size());
-  return size;
-}
-
-QString whatFailed(const std::exception_ptr &failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception &e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("неизвестная ошибка");
-  }
-}
 
 bool isDrawn(const viewer::Content &content) {
   return content.kind == viewer::ContentKind::Picture ||
@@ -82,6 +65,7 @@ struct ViewerRefresh::Prepared {
   std::unique_ptr<QTextDocument> document;
   viewer::DecodeResult picture;
   QString facts;
+  QByteArray value; // of a picture, for what the pane does with it later
 
   // Lays out the first bytes of a text of `valueSize` bytes, or decodes a
   // whole picture.
@@ -95,12 +79,8 @@ struct ViewerRefresh::Prepared {
       prepared.facts = text.facts;
     } else {
       prepared.picture = viewer::decodePicture(bytes, limits);
-      if (prepared.picture.ok())
-        prepared.facts =
-            QStringLiteral("%1 %2 × %3")
-                .arg(viewer::contentOf(bytes.left(viewer::kContentProbeBytes)).suffix.toUpper())
-                .arg(prepared.picture.picture->size.width())
-                .arg(prepared.picture.picture->size.height());
+      prepared.facts = prepared.picture.facts;
+      prepared.value = bytes;
     }
     return prepared;
   }
@@ -136,7 +116,26 @@ void ViewerRefresh::attachControls() {
   connect(window->btnWrap, &QToolButton::toggled, window->DBRichEdit, [window](bool wrap) {
     window->DBRichEdit->setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
   });
-  connect(window->hexView, &HexView::pageWanted, this, &ViewerRefresh::readPage);
+  hexReader_ = new HexPaneReader(query_.connection(), *window->hexView, window);
+  connect(hexReader_, &HexPaneReader::workDone, this, &ViewerRefresh::settleIfIdle);
+  connect(hexReader_, &HexPaneReader::readFailed, this, [this](const QString &why) {
+    setFacts(QStringLiteral("Значение не прочитано: %1").arg(why));
+  });
+  connect(hexReader_, &HexPaneReader::note, window->StatusBar1,
+          [window](const QString &text, int ms) {
+            if (text.isEmpty())
+              window->StatusBar1->clearMessage();
+            else
+              window->StatusBar1->showMessage(text, ms);
+          });
+  picture_ = new ShownPicture(*window->Image1, *window->actPlay, window);
+  connect(picture_, &ShownPicture::workDone, this, &ViewerRefresh::settleIfIdle);
+  connect(picture_, &ShownPicture::note, window->StatusBar1,
+          [window](const QString &text) { window->StatusBar1->showMessage(text, kNoteMs); });
+  connect(window->actCopyPicture, &QAction::triggered, this, [this, window] {
+    if (!window->pnlImage->isVisible() || !picture_->copyToClipboard())
+      window->StatusBar1->showMessage(QStringLiteral("Рисунка для копирования нет"), kNoteMs);
+  });
   auto *findKey = new QShortcut(QKeySequence::Find, window);
   connect(findKey, &QShortcut::activated, this, &ViewerRefresh::askToFind);
   auto *findAgainKey = new QShortcut(QKeySequence::FindNext, window);
@@ -151,8 +150,8 @@ void ViewerRefresh::attachControls() {
 }
 
 bool ViewerRefresh::busy() const {
-  return reading_ != nullptr || outstanding_ > 0 || pageReading_ != nullptr ||
-         searching_ != nullptr;
+  return reading_ != nullptr || outstanding_ > 0 || (hexReader_ && hexReader_->busy()) ||
+         (picture_ && picture_->busy());
 }
 
 void ViewerRefresh::settleIfIdle() {
@@ -164,12 +163,13 @@ void ViewerRefresh::abandonWork() {
   ++move_;
   abandoned_->store(true);
   abandoned_ = std::make_shared<std::atomic<bool>>(false);
-  for (std::shared_ptr<data::CancelToken> *running : {&reading_, &pageReading_, &searching_}) {
-    if (*running)
-      (*running)->cancel();
-    running->reset();
-  }
-  pagesWanted_.clear();
+  if (reading_)
+    reading_->cancel();
+  reading_.reset();
+  if (hexReader_)
+    hexReader_->setValue({});
+  if (picture_)
+    picture_->clear();
 }
 
 void ViewerRefresh::ClearViewer() {
@@ -240,6 +240,12 @@ void ViewerRefresh::HideViewerPanes() {
 
 void ViewerRefresh::showPane(Pane pane) {
   HideViewerPanes();
+  // The status bar offers what the pane on show can do.
+  frmOwnWindow->cbEncoding->setVisible(pane == Pane::Text);
+  frmOwnWindow->btnWrap->setVisible(pane == Pane::Text);
+  frmOwnWindow->btnFit->setVisible(pane == Pane::Picture);
+  frmOwnWindow->btnOwnSize->setVisible(pane == Pane::Picture);
+  frmOwnWindow->btnPlay->setVisible(pane == Pane::Picture && picture_ && picture_->animated());
   switch (pane) {
   case Pane::Text:
     frmOwnWindow->DBRichEdit->show();
@@ -307,7 +313,7 @@ void ViewerRefresh::readValue(bool textColumn) {
       return;
     reading_.reset();
     if (failure) {
-      const QString why = whatFailed(failure);
+      const QString why = failureText(failure);
       if (frmOwnWindow->pnlImage->isVisible())
         frmOwnWindow->Image1->setMessage(QStringLiteral("Значение не прочитано: %1").arg(why));
       setFacts(QStringLiteral("Значение не прочитано: %1").arg(why));
@@ -317,8 +323,8 @@ void ViewerRefresh::readValue(bool textColumn) {
         showHex(read->bytes, read->valueSize);
       } else if (read->bytes.size() <= kShownAtOnce) {
         show(read->pane,
-             Prepared::of(read->pane, read->bytes, read->valueSize,
-                          {largestShownSize(*frmOwnWindow->Image1)}, chosenEncoding()),
+             Prepared::of(read->pane, read->bytes, read->valueSize, picture_->firstDecode(nullptr),
+                          chosenEncoding()),
              read->valueSize);
       } else {
         prepare(read->pane, std::move(read->bytes), read->valueSize);
@@ -338,7 +344,7 @@ void ViewerRefresh::prepare(Pane pane, QByteArray bytes, qint64 valueSize) {
   ++outstanding_;
   const quint64 move = move_;
   const std::shared_ptr<std::atomic<bool>> abandoned = abandoned_;
-  const viewer::DecodeLimits limits{largestShownSize(*frmOwnWindow->Image1), abandoned.get()};
+  const viewer::DecodeLimits limits = picture_->firstDecode(abandoned.get());
   const std::optional<viewer::TextEncoding> encoding = chosenEncoding();
   QThread *const home = thread();
   workers_.start([this, pane, bytes, valueSize, move, abandoned, limits, encoding, home] {
@@ -371,6 +377,8 @@ void ViewerRefresh::show(Pane pane, Prepared prepared, qint64 valueSize) {
     frmOwnWindow->DBRichEdit->showDocument(std::move(prepared.document));
   } else if (prepared.picture.ok()) {
     showPicture(*frmOwnWindow->Image1, *prepared.picture.picture);
+    picture_->shown(prepared.value, prepared.picture);
+    frmOwnWindow->btnPlay->setVisible(picture_->animated());
   } else {
     pictureFailed(prepared.picture.error);
   }
@@ -387,62 +395,12 @@ void ViewerRefresh::setFacts(const QString &facts) {
 
 void ViewerRefresh::showHex(const QByteArray &firstPage, qint64 valueSize) {
   showPane(Pane::Hex);
+  hexReader_->setValue(opener_.open);
   frmOwnWindow->hexView->setValue(valueSize, firstPage);
   // The kind is told by the first bytes, which the hex pane holds.
   if (content_.mimeType == viewer::Content().mimeType)
     content_ = viewer::contentOf(firstPage.left(viewer::kContentProbeBytes));
   setFacts(viewer::factsLine(kindOfBytes(content_), valueSize));
-}
-
-void ViewerRefresh::readPage(qint64 page) {
-  if (!opener_.open)
-    return;
-  pagesWanted_.removeAll(page);
-  pagesWanted_.append(page);
-  if (!pageReading_)
-    readNextPage();
-}
-
-void ViewerRefresh::readNextPage() {
-  HexView &view = *frmOwnWindow->hexView;
-  // The latest wanted first: the user has scrolled past the others.
-  qint64 page = -1;
-  while (!pagesWanted_.isEmpty() && page < 0) {
-    const qint64 next = pagesWanted_.takeLast();
-    if (view.stillWants(next))
-      page = next;
-  }
-  if (page < 0) {
-    settleIfIdle();
-    return;
-  }
-  auto bytes = std::make_shared<QByteArray>();
-  data::ConnectionThread::Job job{
-      QStringLiteral("Чтение значения"),
-      [open = opener_.open, page, bytes](const data::CancelToken &token) {
-        const std::unique_ptr<data::ByteSource> source = open();
-        const qint64 offset = page * HexView::kPageBytes;
-        const qint64 count = qBound<qint64>(0, source->size() - offset, HexView::kPageBytes);
-        data::skipTo(*source, offset, [&] { token.check(); });
-        bytes->resize(count);
-        data::readExactly(*source, bytes->data(), count);
-      }};
-  const quint64 move = move_;
-  job.done = [this, page, bytes, move](std::exception_ptr failure) {
-    if (move != move_)
-      return;
-    pageReading_.reset();
-    if (failure) {
-      pagesWanted_.clear();
-      setFacts(QStringLiteral("Значение не прочитано: %1").arg(whatFailed(failure)));
-      settleIfIdle();
-      return;
-    }
-    frmOwnWindow->hexView->setPage(page, *bytes);
-    readNextPage();
-  };
-  job.context = this;
-  pageReading_ = query_.connection().post(std::move(job));
 }
 
 void ViewerRefresh::setHexMode(bool on) {
@@ -486,7 +444,7 @@ bool ViewerRefresh::find(const QString &typed) {
     if (!bytes)
       return false;
     lastSearch_ = typed;
-    findBytes(*bytes);
+    hexReader_->find(*bytes);
     return true;
   }
   if (!frmOwnWindow->DBRichEdit->isVisible() || typed.isEmpty())
@@ -506,50 +464,6 @@ void ViewerRefresh::findText(const QString &text) {
   pane.setTextCursor(start);
   if (!pane.find(text))
     frmOwnWindow->StatusBar1->showMessage(QStringLiteral("Не найдено: %1").arg(text), kNoteMs);
-}
-
-void ViewerRefresh::findBytes(const QByteArray &pattern) {
-  if (!opener_.open)
-    return;
-  if (searching_)
-    searching_->cancel();
-  HexView &view = *frmOwnWindow->hexView;
-  const qint64 from = view.markedOffset() >= 0 ? view.markedOffset() + 1 : 0;
-  frmOwnWindow->StatusBar1->showMessage(QStringLiteral("Поиск…"));
-  auto found = std::make_shared<std::optional<qint64>>();
-  data::ConnectionThread::Job job{
-      QStringLiteral("Поиск в значении"),
-      [open = opener_.open, pattern, from, found](const data::CancelToken &token) {
-        const std::unique_ptr<data::ByteSource> source = open();
-        if (from >= source->size())
-          return;
-        data::skipTo(*source, from, [&] { token.check(); });
-        viewer::ByteFinder finder(pattern, from);
-        QByteArray chunk(int(data::kTransferChunk), Qt::Uninitialized);
-        for (qint64 n; !*found && (n = source->read(chunk.data(), chunk.size())) > 0;) {
-          *found = finder.feed(QByteArrayView(chunk.constData(), n));
-          token.check();
-        }
-      }};
-  const quint64 move = move_;
-  job.done = [this, found, pattern, move](std::exception_ptr failure) {
-    if (move != move_)
-      return;
-    searching_.reset();
-    frmOwnWindow->StatusBar1->clearMessage();
-    if (failure)
-      frmOwnWindow->StatusBar1->showMessage(
-          QStringLiteral("Поиск не удался: %1").arg(whatFailed(failure)), kNoteMs);
-    else if (*found)
-      frmOwnWindow->hexView->goTo(**found, pattern.size());
-    else
-      frmOwnWindow->StatusBar1->showMessage(QStringLiteral("Не найдено до конца значения"),
-                                            kNoteMs);
-    emit searchEnded();
-    settleIfIdle();
-  };
-  job.context = this;
-  searching_ = query_.connection().post(std::move(job));
 }
 
 void ViewerRefresh::askToFind() {

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QThreadPool>
 
 #include <atomic>
@@ -21,7 +22,9 @@ class Field;
 
 namespace quillon::forms {
 
+class HexPaneReader;
 class ResultGrid;
+class ShownPicture;
 
 // Shows the current cell in the viewer window (frmOwnWindow) by what its
 // value holds, whatever its column's kind: pictures, SVG and PDF drawn in
@@ -69,8 +72,6 @@ signals:
   // The value is read and handed to the worker.
   void valueRead();
   void settled();
-  // A search in the hex pane ended, found or not.
-  void searchEnded();
 
 private:
   enum class Pane { Text, Picture, Hex };
@@ -84,9 +85,6 @@ private:
   void prepare(Pane pane, QByteArray bytes, qint64 valueSize);
   void show(Pane pane, Prepared prepared, qint64 valueSize);
   void showHex(const QByteArray &firstPage, qint64 valueSize);
-  void readPage(qint64 page);
-  void readNextPage();
-  void findBytes(const QByteArray &bytes);
   void findText(const QString &text);
   // Emits settled once nothing is read or prepared any more.
   void settleIfIdle();
@@ -114,11 +112,10 @@ private:
   std::shared_ptr<std::atomic<bool>> abandoned_;
   // The read of the shown cell's value, while it runs.
   std::shared_ptr<data::CancelToken> reading_;
-  // The hex pane's page or search read, while it runs, and pages wanted
-  // meanwhile.
-  std::shared_ptr<data::CancelToken> pageReading_;
-  QList<qint64> pagesWanted_;
-  std::shared_ptr<data::CancelToken> searching_;
+  // Reads the hex pane's pages and searches its value.
+  QPointer<HexPaneReader> hexReader_;
+  // What the picture pane does with its picture beyond showing it.
+  QPointer<ShownPicture> picture_;
   // Work handed to the worker whose result has not come back.
   int outstanding_ = 0;
   // One worker: work for a cell left behind waits in line and is skipped.

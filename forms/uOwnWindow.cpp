@@ -8,6 +8,7 @@
 #include "settings/PlacementStorage.h"
 #include "viewer/TextEncoding.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -35,6 +36,30 @@ QToolButton *statusButton(QStatusBar *bar, const QString &name, const QString &t
   return button;
 }
 
+QToolButton *statusButton(QStatusBar *bar, const QString &name, QAction *action) {
+  auto *button = new QToolButton(bar);
+  button->setObjectName(name);
+  button->setDefaultAction(action);
+  button->setAutoRaise(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setFixedHeight(kStatusBarHeight - 3);
+  bar->addPermanentWidget(button);
+  return button;
+}
+
+QAction *windowCommand(QWidget *window, const QString &name, const QString &text,
+                       const QList<QKeySequence> &keys) {
+  auto *action = new QAction(text, window);
+  action->setObjectName(name);
+  action->setShortcuts(keys);
+  action->setShortcutContext(Qt::WindowShortcut);
+  if (!keys.isEmpty())
+    action->setToolTip(
+        QStringLiteral("%1 (%2)").arg(text, keys.first().toString(QKeySequence::NativeText)));
+  window->addAction(action);
+  return action;
+}
+
 } // namespace
 
 TfrmOwnWindow::TfrmOwnWindow(QWidget *parent)
@@ -57,6 +82,7 @@ TfrmOwnWindow::TfrmOwnWindow(QWidget *parent)
   Image1 = new PictureView(pnlImage);
   Image1->setObjectName(QStringLiteral("Image1"));
   imageLayout->addWidget(Image1);
+  Image1->setContextMenuPolicy(Qt::ActionsContextMenu);
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -81,11 +107,43 @@ TfrmOwnWindow::TfrmOwnWindow(QWidget *parent)
                         QStringLiteral("Шестнадцатеричный вид (Ctrl+H)"));
   btnHex->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
 
+  actFit = windowCommand(this, QStringLiteral("actFit"), QStringLiteral("По размеру окна"),
+                         {QKeySequence(Qt::CTRL | Qt::Key_0)});
+  actFit->setCheckable(true);
+  actOwnSize = windowCommand(this, QStringLiteral("actOwnSize"), QStringLiteral("Исходный размер"),
+                             {QKeySequence(Qt::CTRL | Qt::Key_1)});
+  actZoomIn = windowCommand(this, QStringLiteral("actZoomIn"), QStringLiteral("Увеличить"),
+                            {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  actZoomOut = windowCommand(this, QStringLiteral("actZoomOut"), QStringLiteral("Уменьшить"),
+                             {QKeySequence::ZoomOut});
+  actCopyPicture =
+      windowCommand(this, QStringLiteral("actCopyPicture"), QStringLiteral("Копировать рисунок"),
+                    {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)});
+  actPlay = windowCommand(this, QStringLiteral("actPlay"), QStringLiteral("Анимация"), {});
+  actPlay->setCheckable(true);
+  actPlay->setToolTip(QStringLiteral("Воспроизводить анимацию"));
+  btnFit = statusButton(StatusBar1, QStringLiteral("btnFit"), actFit);
+  btnOwnSize = statusButton(StatusBar1, QStringLiteral("btnOwnSize"), actOwnSize);
+  btnOwnSize->setText(QStringLiteral("100 %"));
+  btnFit->setText(QStringLiteral("По окну"));
+  btnPlay = statusButton(StatusBar1, QStringLiteral("btnPlay"), actPlay);
+  btnPlay->hide();
+
   hexView = new HexView(this);
   hexView->setObjectName(QStringLiteral("hexView"));
   hexView->hide();
   pnlImage->raise();
   hexView->raise();
+
+  for (QAction *action : {actFit, actOwnSize, actZoomIn, actZoomOut, actCopyPicture, actPlay})
+    Image1->addAction(action);
+  connect(actFit, &QAction::toggled, Image1, &PictureView::setFit);
+  connect(actOwnSize, &QAction::triggered, Image1, [this] { Image1->setZoom(1.0); });
+  connect(actZoomIn, &QAction::triggered, Image1, &PictureView::zoomIn);
+  connect(actZoomOut, &QAction::triggered, Image1, &PictureView::zoomOut);
+  // A zoom by the wheel or a key leaves the fitted view.
+  connect(Image1, &PictureView::zoomChanged, actFit,
+          [this] { actFit->setChecked(Image1->fitsView()); });
 
   FormPlacement1 = new WindowPlacementKeeper(this, settings::viewerPlacementKey,
                                              WindowPlacementKeeper::Kind::Other);

@@ -2,6 +2,7 @@
 
 #include "forms/SecondaryWindow.h"
 
+class QAction;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -39,6 +40,20 @@ public:
   QToolButton *btnWrap;
   // Any value as bytes, Ctrl+H.
   QToolButton *btnHex;
+  // Pictures: fitted to the pane (Ctrl+0) or at their own size (Ctrl+1),
+  // zoomed (Ctrl+plus, Ctrl+minus, Ctrl+wheel), copied as a picture
+  // (Ctrl+Shift+C), an animation played or stopped. The picture pane's
+  // context menu holds them all; the status bar the first two and the
+  // last.
+  QAction *actFit;
+  QAction *actOwnSize;
+  QAction *actZoomIn;
+  QAction *actZoomOut;
+  QAction *actCopyPicture;
+  QAction *actPlay;
+  QToolButton *btnFit;
+  QToolButton *btnOwnSize;
+  QToolButton *btnPlay;
   // Restores the viewer's place at every showing; saves it when the user
   // closes the viewer, not when the main window's button hides it.
   WindowPlacementKeeper *FormPlacement1;

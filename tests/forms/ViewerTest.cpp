@@ -11,17 +11,26 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QBuffer>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextBlock>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtEndian>
 
 using namespace quillon;
@@ -78,7 +87,7 @@ TEST_F(ViewerStart, ViewerIsShownOnTopWithTheEmptyPicturePane) {
   EXPECT_EQ(viewer->StatusBar1->height(), 19);
   EXPECT_EQ(viewer->pnlImage->geometry().bottom() + 1, viewer->StatusBar1->geometry().top());
   EXPECT_EQ(viewer->pnlImage->geometry(), viewer->DBRichEdit->geometry());
-  EXPECT_EQ(viewer->childAt(200, 100), viewer->Image1);
+  EXPECT_EQ(viewer->childAt(200, 100), viewer->Image1->viewport());
   EXPECT_TRUE(viewer->StatusBar1->currentMessage().isEmpty());
 }
 
@@ -348,6 +357,147 @@ TEST_F(ViewerTest, TextIsFoundAndWrappedOnRequest) {
   EXPECT_TRUE(viewer->DBRichEdit->lineWrapMode() == QTextEdit::WidgetWidth);
   viewer->btnWrap->click();
   EXPECT_TRUE(viewer->DBRichEdit->lineWrapMode() == QTextEdit::NoWrap);
+}
+
+// Thirds of red, green and blue, larger than the screen: the middle green
+// is what a view at the own size shows first.
+QByteArray threeColourJpeg(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int x = 0; x < width; ++x) {
+    const QRgb colour = x < width / 3       ? qRgb(255, 0, 0)
+                        : x < 2 * width / 3 ? qRgb(0, 255, 0)
+                                            : qRgb(0, 0, 255);
+    for (int y = 0; y < height; ++y)
+      image.setPixel(x, y, colour);
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG", 95);
+  return bytes;
+}
+
+bool near(QRgb a, QRgb b) {
+  return qAbs(qRed(a) - qRed(b)) < 40 && qAbs(qGreen(a) - qGreen(b)) < 40 &&
+         qAbs(qBlue(a) - qBlue(b)) < 40;
+}
+
+TEST_F(ViewerTest, PicturesFitZoomAndScrollAndAreDecodedWholeWhenScrolled) {
+  sqliteStoreBlob(database, "UPDATE Docs SET Data = ? WHERE ID = 3", threeColourJpeg(3000, 1200));
+  open(QStringLiteral("Docs"));
+  moveTo(2, QStringLiteral("Data"));
+  PictureView &view = *viewer->Image1;
+  ASSERT_EQ(view.pictureSize(), QSize(3000, 1200));
+  EXPECT_EQ(view.shownZoom(), 1.0);
+  QScrollBar &across = *view.horizontalScrollBar();
+  EXPECT_EQ(across.maximum(), 3000 - view.viewport()->width());
+  const auto shownAt = [&](int x, int y) { return view.viewport()->grab().toImage().pixel(x, y); };
+  EXPECT_TRUE(near(shownAt(5, 5), qRgb(0, 255, 0)));
+  // Only the middle was decoded: scrolling to the left edge decodes the
+  // rest.
+  across.setValue(0);
+  waitForViewer();
+  EXPECT_TRUE(near(shownAt(5, 5), qRgb(255, 0, 0))) << std::hex << shownAt(5, 5);
+  EXPECT_EQ(across.value(), 0);
+
+  viewer->actFit->trigger();
+  waitForViewer();
+  EXPECT_TRUE(view.fitsView());
+  EXPECT_DOUBLE_EQ(view.shownZoom(), double(view.viewport()->width()) / 3000);
+  EXPECT_EQ(across.maximum(), 0);
+  // Fitted, all three thirds are on show at once.
+  const int middle = view.viewport()->height() / 2;
+  EXPECT_TRUE(near(shownAt(3, middle), qRgb(255, 0, 0)));
+  EXPECT_TRUE(near(shownAt(view.viewport()->width() / 2, middle), qRgb(0, 255, 0)));
+  EXPECT_TRUE(near(shownAt(view.viewport()->width() - 3, middle), qRgb(0, 0, 255)));
+  // The next picture is fitted too.
+  moveTo(5, QStringLiteral("Data"));
+  EXPECT_TRUE(view.fitsView());
+  EXPECT_DOUBLE_EQ(view.shownZoom(),
+                   qMin(view.viewport()->width() / 120.0, view.viewport()->height() / 120.0));
+
+  // Zooming leaves the fitted view; Ctrl+wheel zooms as the keys do.
+  viewer->actOwnSize->trigger();
+  EXPECT_FALSE(viewer->actFit->isChecked());
+  EXPECT_EQ(view.shownZoom(), 1.0);
+  viewer->actZoomIn->trigger();
+  EXPECT_DOUBLE_EQ(view.shownZoom(), 1.25);
+  QWheelEvent wheel(QPointF(10, 10), view.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                    QPoint(0, -120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(view.viewport(), &wheel);
+  EXPECT_DOUBLE_EQ(view.shownZoom(), 1.0);
+  viewer->actFit->trigger();
+  EXPECT_TRUE(view.fitsView());
+  viewer->actZoomOut->trigger();
+  EXPECT_FALSE(viewer->actFit->isChecked());
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(ViewerTest, SvgAndPdfAreDrawnAndTheirFactsTold) {
+  sqliteStoreBlob(database, "UPDATE Docs SET Data = ? WHERE ID = 1",
+                  "<svg xmlns='http://www.w3.org/2000/svg' width='90' height='40'>"
+                  "<rect width='90' height='40' fill='#00ff00'/></svg>");
+  QByteArray pdf;
+  {
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QSizeF(72, 36), QPageSize::Point));
+    writer.setPageMargins(QMarginsF());
+    QPainter painter(&writer);
+    painter.fillRect(QRect(0, 0, writer.width(), writer.height()), Qt::blue);
+    writer.newPage();
+  }
+  sqliteStoreBlob(database, "UPDATE Docs SET Data = ? WHERE ID = 2", pdf);
+  open(QStringLiteral("Docs"));
+  moveTo(0, QStringLiteral("Data"));
+  EXPECT_TRUE(pictureShown());
+  EXPECT_EQ(viewer->Image1->pictureSize(), QSize(90, 40));
+  EXPECT_TRUE(facts().startsWith(QStringLiteral("SVG 90 × 40 · "))) << facts().toStdString();
+  moveTo(1, QStringLiteral("Data"));
+  EXPECT_TRUE(pictureShown());
+  // 72 by 36 points at 96 dpi.
+  EXPECT_EQ(viewer->Image1->pictureSize(), QSize(96, 48));
+  EXPECT_TRUE(facts().startsWith(QStringLiteral("PDF, 2 pages"))) << facts().toStdString();
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(ViewerTest, AnAnimationPlaysAndCanBeStopped) {
+  QFile gif(QStringLiteral(QUILLON_SOURCE_DIR "/fuzz/corpus/fuzz_gif/animated.gif"));
+  ASSERT_TRUE(gif.open(QIODevice::ReadOnly));
+  sqliteStoreBlob(database, "UPDATE Docs SET Data = ? WHERE ID = 2", gif.readAll());
+  open(QStringLiteral("Docs"));
+  moveTo(1, QStringLiteral("Data"));
+  EXPECT_TRUE(facts().contains(QStringLiteral("2 frames"))) << facts().toStdString();
+  EXPECT_TRUE(viewer->btnPlay->isVisible());
+  EXPECT_TRUE(viewer->actPlay->isChecked());
+  viewer->btnPlay->click();
+  EXPECT_FALSE(viewer->actPlay->isChecked());
+  // A still picture offers nothing to play.
+  moveTo(0, QStringLiteral("Data"));
+  EXPECT_FALSE(viewer->btnPlay->isVisible());
+  EXPECT_FALSE(viewer->actPlay->isVisible());
+}
+
+TEST_F(ViewerTest, APictureIsCopiedAsAnImageAndAsItsOwnBytes) {
+  open(QStringLiteral("Docs"));
+  moveTo(5, QStringLiteral("Data")); // the PNG
+  QGuiApplication::clipboard()->clear();
+  viewer->actCopyPicture->trigger();
+  waitForViewer();
+  const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  ASSERT_TRUE(copied->hasImage());
+  EXPECT_EQ(qvariant_cast<QImage>(copied->imageData()).size(), QSize(120, 120));
+  const QByteArray stored = w->qrList.fieldByName(QStringLiteral("Data")).asString();
+  EXPECT_EQ(copied->data(QStringLiteral("image/png")), stored);
+  // Text has no picture to copy.
+  moveTo(7, QStringLiteral("Data"));
+  QGuiApplication::clipboard()->clear();
+  viewer->actCopyPicture->trigger();
+  waitForViewer();
+  const QMimeData *after = QGuiApplication::clipboard()->mimeData();
+  EXPECT_TRUE(after == nullptr || !after->hasImage());
 }
 
 TEST_F(ViewerTest, TextColumnsShowInTheTextPaneAndFollowTheRow) {
