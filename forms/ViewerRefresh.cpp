@@ -391,6 +391,8 @@ void ViewerRefresh::pictureFailed(const QString &why) {
 
 void ViewerRefresh::setFacts(const QString &facts) {
   frmOwnWindow->lblFacts->setText(facts);
+  // The whole line, where a narrow window cuts it.
+  frmOwnWindow->lblFacts->setToolTip(facts);
 }
 
 void ViewerRefresh::showHex(const QByteArray &firstPage, qint64 valueSize) {

@@ -96,6 +96,9 @@ TfrmOwnWindow::TfrmOwnWindow(QWidget *parent)
   cbEncoding->setToolTip(QStringLiteral("Кодировка текста"));
   cbEncoding->setFocusPolicy(Qt::NoFocus);
   cbEncoding->setFixedHeight(kStatusBarHeight - 3);
+  // Narrow, so that the line of facts keeps its room; the list is wider.
+  cbEncoding->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cbEncoding->setMinimumContentsLength(6);
   cbEncoding->addItem(QStringLiteral("Авто"));
   for (const viewer::TextEncoding encoding : viewer::choosableTextEncodings())
     cbEncoding->addItem(viewer::textEncodingName(encoding));

@@ -1,13 +1,15 @@
-// quillon-render: decodes a value file exactly as the viewer's picture path
-// does and writes the picture as PNG.
+// quillon-render: draws a value file as the viewer shows it at 100 % and
+// writes it as PNG, with the viewer's facts about it on standard output.
 //
-//   quillon-render VALUE-FILE OUT.png
+//   quillon-render VALUE-FILE OUT.png [TEXT-WIDTH]
 //
-// A metafile is drawn onto a white image of its size, a bitmap or icon is
-// written as its image. Exit status 0 when the PNG was written; 1 when the
-// value is no picture, cannot be decoded or the PNG cannot be written,
-// with the reason on standard error; 2 for wrong arguments.
-#include "viewer/PictureDecoders.h"
+// A picture, SVG or a PDF's first page is drawn whole at its own size (a
+// metafile onto white); RTF and text are laid out TEXT-WIDTH pixels wide
+// (400 by default); anything else is drawn as hex rows of its first bytes.
+// Exit status 0 when the PNG was written; 1 when the value cannot be drawn
+// or the PNG cannot be written, with the reason on standard error; 2 for
+// wrong arguments.
+#include "viewer/RenderedValue.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -33,9 +35,11 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   const QStringList args = QCoreApplication::arguments();
-  if (args.size() != 3) {
-    std::fputs("usage: quillon-render VALUE-FILE OUT.png\n"
-               "Decodes VALUE-FILE as Quillon's viewer shows a picture and writes it as PNG.\n",
+  bool widthGiven = true;
+  const int textWidth = args.size() == 4 ? args[3].toInt(&widthGiven) : 400;
+  if (args.size() < 3 || args.size() > 4 || !widthGiven || textWidth < 1 || textWidth > 10000) {
+    std::fputs("usage: quillon-render VALUE-FILE OUT.png [TEXT-WIDTH]\n"
+               "Draws VALUE-FILE as Quillon's viewer shows it and writes it as PNG.\n",
                stderr);
     return 2;
   }
@@ -47,19 +51,10 @@ int main(int argc, char **argv) {
   if (in.error() != QFileDevice::NoError)
     return fail(QStringLiteral("cannot read %1: %2").arg(args[1], in.errorString()));
 
-  using namespace quillon::viewer;
-  const DecodeResult result = decodePicture(value);
-  if (result.format == PictureFormat::None)
-    return fail(QStringLiteral("%1: not a picture the viewer shows").arg(args[1]));
-  if (!result.ok())
-    return fail(QStringLiteral("%1: damaged %2: %3")
-                    .arg(args[1], QLatin1String(pictureFormatName(result.format)), result.error));
-
-  const QImage image = pictureImage(*result.picture);
-  if (image.isNull())
-    return fail(QStringLiteral("not enough memory for a picture of %1 by %2 pixels")
-                    .arg(result.picture->size.width())
-                    .arg(result.picture->size.height()));
+  const quillon::viewer::RenderedValue rendered = quillon::viewer::renderValue(value, textWidth);
+  if (rendered.image.isNull())
+    return fail(QStringLiteral("%1: cannot be drawn: %2").arg(args[1], rendered.error));
+  const QImage &image = rendered.image;
   QSaveFile out(args[2]);
   if (!out.open(QIODevice::WriteOnly))
     return fail(QStringLiteral("cannot write %1: %2").arg(args[2], out.errorString()));
@@ -68,5 +63,6 @@ int main(int argc, char **argv) {
     return fail(QStringLiteral("cannot write %1: %2").arg(args[2], writer.errorString()));
   if (!out.commit())
     return fail(QStringLiteral("cannot write %1: %2").arg(args[2], out.errorString()));
+  std::printf("%s\n", rendered.facts.toUtf8().constData());
   return 0;
 }

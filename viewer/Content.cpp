@@ -97,6 +97,10 @@ Content contentOf(const QByteArray &firstBytes) {
     return named(ContentKind::Drawing);
   if (mime.name() == QLatin1String("application/pdf"))
     return named(ContentKind::Pdf);
+  // TGA has no signature: the database's guess takes many short runs of
+  // small bytes for one.
+  if (mime.name() == QLatin1String("image/x-tga"))
+    return {};
   if (mime.name().startsWith(QLatin1String("image/")))
     return named(ContentKind::Picture);
   if (mime.inherits(QStringLiteral("text/plain")))

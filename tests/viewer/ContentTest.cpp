@@ -66,6 +66,8 @@ TEST(ContentTest, KindAndExtensionComeFromTheFirstBytes) {
       {QByteArray("text\0with a zero", 16), ContentKind::Other, "bin"},
       {QByteArray(100, 'a') + '\x01', ContentKind::Other, "bin"},
       {"\x01\x02\x03", ContentKind::Other, "bin"},
+      // Runs of small bytes the MIME database guesses to be TGA.
+      {QByteArray(10000, '\x01'), ContentKind::Other, "bin"},
       {"", ContentKind::Other, "bin"},
   };
   for (const Case &c : cases) {
