@@ -956,7 +956,7 @@ private:
     const QImage image = pictureImageOf(picture, shown);
     beginContent();
     if (image.isNull()) {
-      insertText(QStringLiteral("[picture]"), charFormat());
+      insertText(QStringLiteral("[рисунок]"), charFormat());
       return;
     }
     pictureBytes_ += image.sizeInBytes();

@@ -29,7 +29,7 @@ bool looksLikeRtf(const QByteArray &bytes);
 inline constexpr int kMaxRtfBlockLength = 2000;
 
 // The pixels of one document's pictures take at most this many bytes; a
-// picture beyond them shows as "[picture]", as one that cannot be decoded
+// picture beyond them shows as "[рисунок]", as one that cannot be decoded
 // does.
 inline constexpr qint64 kMaxRtfPictureBytes = qint64(64) << 20;
 

@@ -270,7 +270,7 @@ TEST(RtfStructure, DestinationsThatAreNotTheDocumentAreSkipped) {
       R"({\field{\*\fldinst HYPERLINK "x"}{\fldrslt shown}} body{\*\bkmkstart b}.)"
       R"({\object\objemb{\objclass Word}{\*\objdata 0102}{\result  kept}}})";
   // A field shows its result, an object the rendering it keeps for readers.
-  EXPECT_EQ(text(plain(doc)), "[picture]shown body. kept");
+  EXPECT_EQ(text(plain(doc)), "[рисунок]shown body. kept");
 }
 
 TEST(RtfStructure, TablesBecomeRealTables) {
@@ -578,7 +578,7 @@ TEST(RtfPictures, PicturesThatCannotBeShownLeaveAPlaceholder) {
            R"(\dibitmap0 28000000ffffff7f)",
        }) {
     const auto doc = rtf(R"({\rtf1 a{\pict)" + picture + "}b}");
-    EXPECT_EQ(text(doc->toPlainText()), "a[picture]b") << picture.left(60).toStdString();
+    EXPECT_EQ(text(doc->toPlainText()), "a[рисунок]b") << picture.left(60).toStdString();
     EXPECT_TRUE(drawnImages(*doc).empty());
   }
 }
@@ -594,7 +594,7 @@ TEST(RtfPictures, ADocumentsPicturesShareABoundedAmountOfMemory) {
   static_assert(5 * qint64(2000) * 2000 * 4 > kMaxRtfPictureBytes);
   const auto read = rtf(doc);
   EXPECT_EQ(drawnImages(*read).size(), 4u);
-  EXPECT_TRUE(read->toPlainText().endsWith(QStringLiteral("[picture]")));
+  EXPECT_TRUE(read->toPlainText().endsWith(QStringLiteral("[рисунок]")));
 }
 
 // ---------------------------------------------------------------- hidden text
