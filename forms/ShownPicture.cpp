@@ -15,6 +15,10 @@ namespace quillon::forms {
 
 namespace {
 
+// Frames of an animation are decoded as it plays, on the window's thread:
+// larger ones would hold the window up, and show only their first frame.
+constexpr qint64 kLargestPlayedFrame = 2'000'000; // pixels
+
 QSize screenSize(const QWidget &widget) {
   QSize size = widget.size();
   if (const QScreen *screen = widget.screen())
@@ -61,7 +65,8 @@ void ShownPicture::shown(const QByteArray &value, const viewer::DecodeResult &de
   frames_ = decoded.frames;
   decoded_ = view_.fitsView() ? Decoded::Fitted : Decoded::Middle;
   if (frames_ > 1 && decoded.picture && decoded.picture->scale == 1.0 &&
-      decoded.picture->image.size() == decoded.picture->size)
+      decoded.picture->image.size() == decoded.picture->size &&
+      qint64(decoded.picture->size.width()) * decoded.picture->size.height() <= kLargestPlayedFrame)
     startAnimation();
 }
 

@@ -22,28 +22,28 @@ namespace {
 
 constexpr int kStatusBarHeight = 19;
 
-QToolButton *statusButton(QStatusBar *bar, const QString &name, const QString &text,
-                          const QString &hint) {
+QToolButton *statusButton(QStatusBar *bar, const QString &name) {
   auto *button = new QToolButton(bar);
   button->setObjectName(name);
-  button->setText(text);
-  button->setToolTip(hint);
   button->setAutoRaise(true);
-  button->setCheckable(true);
   button->setFocusPolicy(Qt::NoFocus);
   button->setFixedHeight(kStatusBarHeight - 3);
   bar->addPermanentWidget(button);
   return button;
 }
 
+QToolButton *switchButton(QStatusBar *bar, const QString &name, const QString &text,
+                          const QString &hint) {
+  QToolButton *button = statusButton(bar, name);
+  button->setText(text);
+  button->setToolTip(hint);
+  button->setCheckable(true);
+  return button;
+}
+
 QToolButton *statusButton(QStatusBar *bar, const QString &name, QAction *action) {
-  auto *button = new QToolButton(bar);
-  button->setObjectName(name);
+  QToolButton *button = statusButton(bar, name);
   button->setDefaultAction(action);
-  button->setAutoRaise(true);
-  button->setFocusPolicy(Qt::NoFocus);
-  button->setFixedHeight(kStatusBarHeight - 3);
-  bar->addPermanentWidget(button);
   return button;
 }
 
@@ -103,10 +103,10 @@ TfrmOwnWindow::TfrmOwnWindow(QWidget *parent)
   for (const viewer::TextEncoding encoding : viewer::choosableTextEncodings())
     cbEncoding->addItem(viewer::textEncodingName(encoding));
   StatusBar1->addPermanentWidget(cbEncoding);
-  btnWrap = statusButton(StatusBar1, QStringLiteral("btnWrap"), QStringLiteral("Перенос"),
+  btnWrap = switchButton(StatusBar1, QStringLiteral("btnWrap"), QStringLiteral("Перенос"),
                          QStringLiteral("Переносить длинные строки"));
   btnWrap->setChecked(true);
-  btnHex = statusButton(StatusBar1, QStringLiteral("btnHex"), QStringLiteral("HEX"),
+  btnHex = switchButton(StatusBar1, QStringLiteral("btnHex"), QStringLiteral("HEX"),
                         QStringLiteral("Шестнадцатеричный вид (Ctrl+H)"));
   btnHex->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
 

@@ -318,7 +318,6 @@ struct PendingPicture {
 
 constexpr int kMaxPictureSide = 8192; // pixels, as shown
 constexpr int kMaxPictureScale = 10000;
-constexpr int kPlaceableHeaderBytes = 22;
 constexpr quint32 kPlaceableKey = 0x9AC6CDD7;
 
 // The size of a metafile's logical unit in pixels at 96 an inch.
