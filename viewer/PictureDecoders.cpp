@@ -939,21 +939,31 @@ DecodeResult decodeSvg(const QByteArray &value, const DecodeLimits &limits) {
         QStringLiteral("the drawing is %1 x %2 pixels").arg(size.width()).arg(size.height()));
   if (!root.viewBox)
     renderer.setViewBox(QRectF(QPointF(0, 0), QSizeF(size)));
-  if (size.width() > kMaxImageSide || size.height() > kMaxImageSide ||
-      qint64(size.width()) * size.height() > limits.maxPixels)
+  if (size.width() > kMaxImageSide || size.height() > kMaxImageSide)
     return refuse(QStringLiteral("%1 x %2 pixels is more than the viewer draws")
                       .arg(size.width())
                       .arg(size.height()));
-  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  // A drawing of more pixels than the viewer takes is drawn smaller.
+  double scale = 1.0;
+  const auto pixelsAt = [&](double s) {
+    return std::ceil(size.width() * s) * std::ceil(size.height() * s);
+  };
+  while (pixelsAt(scale) > double(limits.maxPixels) && scale > 1e-4)
+    scale *= 0.995;
+  const QSize drawn(qMax(1, int(std::ceil(size.width() * scale))),
+                    qMax(1, int(std::ceil(size.height() * scale))));
+  QImage image(drawn, QImage::Format_ARGB32_Premultiplied);
   if (image.isNull())
     return refuse(QStringLiteral("not enough memory"));
   image.fill(Qt::transparent);
   {
     QPainter painter(&image);
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(drawn)));
   }
-  DecodeResult result = decoded(PictureFormat::Other, imagePicture(Picture::Type::Icon, image));
-  result.facts = QStringLiteral("SVG ") + sizeText(size);
+  Picture picture = imagePicture(Picture::Type::Icon, image);
+  picture.scale = scale;
+  DecodeResult result = decoded(PictureFormat::Other, std::move(picture));
+  result.facts = QStringLiteral("SVG ") + sizeText(size) + scaleText(scale);
   return result;
 }
 

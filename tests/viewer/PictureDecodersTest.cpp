@@ -2184,7 +2184,7 @@ TEST(SvgDecoder, WithoutASizeTheViewBoxOrTheDefaultSizes) {
   }
 }
 
-TEST(SvgDecoder, OversizedAndDamagedDrawingsSayWhy) {
+TEST(SvgDecoder, LargeDrawingsAreDrawnSmallerAndDamagedOnesSayWhy) {
   const DecodeResult huge =
       decodePicture(svgOf("width=\"100000\" height=\"100000\"", kLeftHalfRed));
   EXPECT_FALSE(huge.ok());
@@ -2192,9 +2192,17 @@ TEST(SvgDecoder, OversizedAndDamagedDrawingsSayWhy) {
   EXPECT_TRUE(huge.error.startsWith(QStringLiteral("SVG: "))) << huge.error.toStdString();
   EXPECT_TRUE(huge.error.contains(QStringLiteral("100000 x 100000"))) << huge.error.toStdString();
 
+  // Above the pixels the viewer takes, a drawing is drawn smaller.
   DecodeLimits small;
-  small.maxPixels = 40 * 20 - 1;
-  EXPECT_FALSE(decodeSvg(svgOf("width=\"40\" height=\"20\"", kLeftHalfRed), small).ok());
+  small.maxPixels = 40 * 20 / 4;
+  const DecodeResult smaller = decodeSvg(svgOf("width=\"40\" height=\"20\"", kLeftHalfRed), small);
+  ASSERT_TRUE(smaller.ok()) << describe(smaller);
+  EXPECT_EQ(smaller.picture->image.size(), QSize(20, 10));
+  EXPECT_NEAR(smaller.picture->scale, 0.5, 0.01);
+  EXPECT_EQ(smaller.picture->image.pixel(3, 5), qRgb(255, 0, 0));
+  EXPECT_EQ(qAlpha(smaller.picture->image.pixel(17, 5)), 0);
+  EXPECT_TRUE(smaller.facts.startsWith(QStringLiteral("SVG 40 × 20, shown at")))
+      << smaller.facts.toStdString();
 
   for (const QByteArray &broken :
        {svgOf("width=\"40\" height=\"20\"", "<rect x=\"0\"").left(90),
