@@ -846,14 +846,14 @@ DecodeResult decodeByContent(const QByteArray &value, const DecodeLimits &limits
   if (!reader.canRead())
     return refuse(QStringLiteral("no image plugin reads it"));
   // Refused or scaled before a pixel is allocated, as the other decoders
-  // do. The plugins decode the whole picture before scaling it: only one
-  // whose whole fits Qt's allocation limit is read smaller.
+  // do. Most plugins decode the whole picture before scaling it (QImageReader
+  // scales for those without a scaled read, WebP and TIFF): only one whose
+  // whole fits Qt's allocation limit is read smaller.
   const QSize size = reader.size();
   double scale = 1.0;
   if (size.isValid() && qint64(size.width()) * size.height() > limits.maxPixels) {
     const qint64 wholeBytes = qint64(size.width()) * size.height() * 4;
-    if (!reader.supportsOption(QImageIOHandler::ScaledSize) ||
-        wholeBytes > qint64(QImageReader::allocationLimit()) * 1024 * 1024)
+    if (wholeBytes > qint64(QImageReader::allocationLimit()) * 1024 * 1024)
       return refuse(QStringLiteral("%1 x %2 pixels is more than the viewer decodes")
                         .arg(size.width())
                         .arg(size.height()));
