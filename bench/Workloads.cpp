@@ -183,6 +183,9 @@ int decode(int argc, char **argv, const QString &path, int repeat, bool withQt) 
     if (withQt) {
       QBuffer buffer;
       buffer.setData(*value);
+      // The whole picture, whatever its size: Qt's own limit (128 MB)
+      // refuses 50 megapixels.
+      QImageReader::setAllocationLimit(0);
       QImageReader reader(&buffer);
       image = reader.read();
       if (image.isNull())
