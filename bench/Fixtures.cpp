@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -126,6 +127,44 @@ bool sameBytes(const QString &a, const QString &b, qint64 offset, qint64 length)
   return true;
 }
 
+namespace {
+
+// Rows of a photograph-like picture: separable waves make smooth shapes;
+// the noise stands for a sensor's.
+class PhotoRows {
+public:
+  PhotoRows(int width, int height)
+      : width_(width), wx_(size_t(width) * 3), wy_(size_t(height) * 3), random_(7) {
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        wx_[at(x, c)] = std::sin(x * (0.004 + 0.003 * c) + c);
+    for (int y = 0; y < height; ++y)
+      for (int c = 0; c < 3; ++c)
+        wy_[at(y, c)] = std::cos(y * (0.005 + 0.002 * c) + 2 * c);
+  }
+
+  // Row `y` as RGB triplets.
+  void fill(int y, unsigned char *row) {
+    for (int x = 0; x < width_; ++x) {
+      const quint64 noise = random_.next();
+      for (int c = 0; c < 3; ++c) {
+        const double base = 128 + 60 * wx_[at(x, c)] * wy_[at(y, c)] + 40 * wy_[at(y, (c + 1) % 3)];
+        const int value = int(base) + int((noise >> (c * 8)) & 15) - 8;
+        row[at(x, c)] = static_cast<unsigned char>(std::clamp(value, 0, 255));
+      }
+    }
+  }
+
+private:
+  static size_t at(int i, int c) { return size_t(i) * 3 + size_t(c); }
+
+  int width_;
+  std::vector<double> wx_, wy_;
+  Random random_;
+};
+
+} // namespace
+
 QByteArray makeJpeg(int width, int height) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
@@ -142,27 +181,10 @@ QByteArray makeJpeg(int width, int height) {
   jpeg_set_quality(&info, 90, TRUE);
   jpeg_start_compress(&info, TRUE);
 
-  // Separable waves make smooth shapes; the noise stands for a sensor's.
-  std::vector<double> wx(size_t(width) * 3), wy(size_t(height) * 3);
-  const auto at = [](int i, int c) { return size_t(i) * 3 + size_t(c); };
-  for (int x = 0; x < width; ++x)
-    for (int c = 0; c < 3; ++c)
-      wx[at(x, c)] = std::sin(x * (0.004 + 0.003 * c) + c);
-  for (int y = 0; y < height; ++y)
-    for (int c = 0; c < 3; ++c)
-      wy[at(y, c)] = std::cos(y * (0.005 + 0.002 * c) + 2 * c);
-  Random random(7);
+  PhotoRows photo(width, height);
   std::vector<unsigned char> row(size_t(width) * 3);
   while (info.next_scanline < info.image_height) {
-    const int y = int(info.next_scanline);
-    for (int x = 0; x < width; ++x) {
-      const quint64 noise = random.next();
-      for (int c = 0; c < 3; ++c) {
-        const double base = 128 + 60 * wx[at(x, c)] * wy[at(y, c)] + 40 * wy[at(y, (c + 1) % 3)];
-        const int value = int(base) + int((noise >> (c * 8)) & 15) - 8;
-        row[at(x, c)] = static_cast<unsigned char>(std::clamp(value, 0, 255));
-      }
-    }
+    photo.fill(int(info.next_scanline), row.data());
     JSAMPROW rows[] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
   }
@@ -171,6 +193,105 @@ QByteArray makeJpeg(int width, int height) {
   QByteArray bytes(reinterpret_cast<const char *>(buffer), qsizetype(size));
   std::free(buffer);
   return bytes;
+}
+
+QByteArray makePhoto(int width, int height, const char *format) {
+  QImage image(width, height, QImage::Format_RGB888);
+  if (image.isNull())
+    failed(QStringLiteral("no memory for a %1 x %2 picture").arg(width).arg(height));
+  PhotoRows photo(width, height);
+  for (int y = 0; y < height; ++y)
+    photo.fill(y, image.scanLine(y));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  // TIFF: LZW, as scanners and cameras write it; WebP lossy at the JPEG's
+  // quality of 90 (Qt's 75 smooths the noise away: 1 bit a pixel); PNG at
+  // Qt's zlib level.
+  if (qstrcmp(format, "tiff") == 0)
+    writer.setCompression(1);
+  if (qstrcmp(format, "webp") == 0)
+    writer.setQuality(90);
+  if (!writer.write(image))
+    failed(QStringLiteral("cannot write a %1 picture: %2")
+               .arg(QLatin1String(format), writer.errorString()));
+  return bytes;
+}
+
+QByteArray randomBytes(qint64 size, quint64 seed) {
+  QByteArray bytes(size, Qt::Uninitialized);
+  Random random(seed);
+  for (qint64 i = 0; i < size; i += 8) {
+    const quint64 word = random.next();
+    std::memcpy(bytes.data() + i, &word, size_t(std::min<qint64>(8, size - i)));
+  }
+  return bytes;
+}
+
+QByteArray makeSvg(int width, int height, int shapes) {
+  QByteArray svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" "
+                                  "height=\"%2\" viewBox=\"0 0 %1 %2\">\n"
+                                  "<rect width=\"%1\" height=\"%2\" fill=\"#f4f0e8\"/>\n")
+                       .arg(width)
+                       .arg(height)
+                       .toUtf8();
+  Random random(17);
+  for (int i = 0; i < shapes; ++i) {
+    const int x = int(random.next() % quint64(width));
+    const int y = int(random.next() % quint64(height));
+    const QString colour =
+        QStringLiteral("#%1").arg(random.next() & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+    switch (i % 4) {
+    case 0:
+      svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"40\" height=\"25\" fill=\"%3\" "
+                            "stroke=\"black\"/>\n")
+                 .arg(x)
+                 .arg(y)
+                 .arg(colour)
+                 .toUtf8();
+      break;
+    case 1:
+      svg += QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"18\" fill=\"%3\" "
+                            "fill-opacity=\"0.6\"/>\n")
+                 .arg(x)
+                 .arg(y)
+                 .arg(colour)
+                 .toUtf8();
+      break;
+    case 2:
+      svg += QStringLiteral("<path d=\"M%1 %2 q30 -40 60 0 t60 0\" stroke=\"%3\" "
+                            "stroke-width=\"3\" fill=\"none\"/>\n")
+                 .arg(x)
+                 .arg(y)
+                 .arg(colour)
+                 .toUtf8();
+      break;
+    default:
+      svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"14\" fill=\"%3\">label "
+                            "%4</text>\n")
+                 .arg(x)
+                 .arg(y)
+                 .arg(colour)
+                 .arg(i)
+                 .toUtf8();
+      break;
+    }
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
+QByteArray makeRtf(int paragraphs) {
+  QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f1 Arial;}}"
+                   "{\\colortbl;\\red0\\green0\\blue0;\\red200\\green30\\blue30;}\n";
+  for (int i = 0; i < paragraphs; ++i) {
+    rtf += "\\pard\\f" + QByteArray::number(i % 2) + "\\fs24 Paragraph " + QByteArray::number(i) +
+           ": {\\b a bold part} and {\\i an italic one}, {\\cf2 a red word}, then plain words "
+           "such as a letter or a report holds.\\par\n";
+  }
+  rtf += "}";
+  return rtf;
 }
 
 QByteArray makeJpegOfSize(qint64 size) {

@@ -23,6 +23,16 @@ bool sameBytes(const QString &a, const QString &b, qint64 offset = 0, qint64 len
 // A photograph-like picture (smooth shapes with sensor noise) as a
 // baseline JPEG of quality 90.
 QByteArray makeJpeg(int width, int height);
+// The same picture in a Qt image format: "png", "webp" (quality 90) or
+// "tiff" (LZW).
+QByteArray makePhoto(int width, int height, const char *format);
+// `size` pseudo-random bytes, the same for the same seed.
+QByteArray randomBytes(qint64 size, quint64 seed);
+// An SVG drawing of `shapes` rectangles, circles, curves and labels.
+QByteArray makeSvg(int width, int height, int shapes);
+// An RTF document of `paragraphs` paragraphs in two fonts, bold, italic
+// and coloured.
+QByteArray makeRtf(int paragraphs);
 // A JPEG padded with comment segments to exactly `size` bytes.
 QByteArray makeJpegOfSize(qint64 size);
 // An 8-bit GIF with 256 colours.

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSize>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -130,6 +131,31 @@ public:
     sqlite3_finalize(update);
     if (done != SQLITE_DONE)
       throw std::runtime_error("SQLite: cannot set a value");
+  }
+
+  // Sets `column` of row `id` to `size` bytes of `block` over and over,
+  // written through a blob handle: the value is never held whole.
+  void putRepeated(const QString &table, int id, const QString &column, qint64 size,
+                   const QByteArray &block) {
+    exec(QStringLiteral("INSERT OR IGNORE INTO %1 (id) VALUES (%2)").arg(table).arg(id));
+    exec(QStringLiteral("BEGIN"));
+    exec(QStringLiteral("UPDATE %1 SET %2 = zeroblob(%3) WHERE id = %4")
+             .arg(table, column)
+             .arg(size)
+             .arg(id));
+    sqlite3_blob *blob = nullptr;
+    if (sqlite3_blob_open(db_, "main", table.toUtf8().constData(), column.toUtf8().constData(), id,
+                          1, &blob) != SQLITE_OK)
+      throw std::runtime_error("SQLite: cannot open a value to write");
+    for (qint64 at = 0; at < size; at += block.size()) {
+      const int n = int(std::min<qint64>(block.size(), size - at));
+      if (sqlite3_blob_write(blob, block.constData(), n, int(at)) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        throw std::runtime_error("SQLite: cannot write a value");
+      }
+    }
+    sqlite3_blob_close(blob);
+    exec(QStringLiteral("COMMIT"));
   }
 
 private:
@@ -967,6 +993,198 @@ private:
            above, "100 ms budget", stallBudget, 1.0, 64, 0});
     }
     QFile::remove(jpegFile);
+    QDir(folder).removeRecursively();
+    viewerKinds();
+  }
+
+  // The kinds the viewer shows by their content, on a 1920 x 1080 screen:
+  // large pictures fitted to the pane against Qt's whole decode, a long PDF
+  // against poppler's own pdftoppm, an SVG drawing, RTF, text and bytes of
+  // no known kind, and a value of close to a gigabyte in the hex pane.
+  void viewerKinds() {
+    const bool q = s_.quick;
+    const int runs = q ? 1 : 3;
+    say(QStringLiteral("Viewer moves onto each kind ..."));
+    const QString folder = path(QStringLiteral("viewer-kinds"));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString db = QDir(folder).filePath(QStringLiteral("values.db"));
+    // A desktop's screen, which bounds a fitted picture's decode; the
+    // offscreen platform's own is 800 x 600.
+    const QString screen = path(QStringLiteral("viewer-screen.json"));
+    writeFile(screen, "{\"screens\": [{\"name\": \"bench\", \"x\": 0, \"y\": 0, "
+                      "\"width\": 1920, \"height\": 1080, \"logicalDpi\": 96, "
+                      "\"logicalBaseDpi\": 96, \"dpr\": 1}]}\n");
+    const QString platform = QStringLiteral("offscreen:configfile=") + screen;
+
+    struct Photo {
+      QString name;
+      const char *format;
+      int row;
+      QString file;
+      qint64 bytes = 0;
+    };
+    // 50 megapixels within WebP's 16383-pixel side.
+    const int width = q ? 2000 : 8660, height = q ? 1200 : 5774;
+    std::vector<Photo> photos = {{QStringLiteral("PNG"), "png", 1, {}},
+                                 {QStringLiteral("WebP"), "webp", 2, {}},
+                                 {QStringLiteral("TIFF"), "tiff", 3, {}}};
+    const int pages = q ? 5 : 100;
+    const qint64 hugeSize = q ? 16 * kMb : 1000000000 - 1024; // SQLite's longest value
+    const QString pdfFile = path(QStringLiteral("viewer.pdf"));
+    const Outcome madePdf = run(self({QStringLiteral("pdf"), pdfFile, QString::number(pages)}));
+    if (!madePdf.ok())
+      throw std::runtime_error("cannot write the PDF: " + madePdf.failure().toStdString());
+    const QByteArray svg = makeSvg(1200, 900, q ? 200 : 2000);
+    const QByteArray rtf = makeRtf(q ? 200 : 2000);
+    const QByteArray shortLine = "A line of ordinary words such as a log or a letter holds.\n";
+    const QByteArray text = shortLine.repeated(int((q ? kMb / 2 : 8 * kMb) / shortLine.size()));
+    const QByteArray bytes = randomBytes(q ? kMb : 8 * kMb, 5);
+    {
+      SqliteFile file(db);
+      file.exec(QStringLiteral("CREATE TABLE kinds (id INTEGER PRIMARY KEY, v BLOB);"
+                               "CREATE TABLE huge (id INTEGER PRIMARY KEY, v BLOB);"
+                               "INSERT INTO kinds (id, v) VALUES (1, x'00');"
+                               "INSERT INTO huge (id, v) VALUES (1, x'00')"));
+      for (Photo &photo : photos) {
+        say(QStringLiteral("  %1 %2 x %3 ...").arg(photo.name).arg(width).arg(height));
+        const QByteArray picture = makePhoto(width, height, photo.format);
+        photo.file = path(QStringLiteral("viewer-photo.") + QLatin1String(photo.format));
+        photo.bytes = picture.size();
+        writeFile(photo.file, picture);
+        file.put(QStringLiteral("kinds"), photo.row + 1, QStringLiteral("v"), picture, false);
+      }
+      QFile pdf(pdfFile);
+      if (!pdf.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the PDF");
+      file.put(QStringLiteral("kinds"), 5, QStringLiteral("v"), svg, false);
+      file.put(QStringLiteral("kinds"), 6, QStringLiteral("v"), pdf.readAll(), false);
+      file.put(QStringLiteral("kinds"), 7, QStringLiteral("v"), rtf, false);
+      file.put(QStringLiteral("kinds"), 8, QStringLiteral("v"), text, false);
+      file.put(QStringLiteral("kinds"), 9, QStringLiteral("v"), bytes, false);
+      file.putRepeated(QStringLiteral("huge"), 2, QStringLiteral("v"), hugeSize,
+                       randomBytes(kMb, 3));
+    }
+    writeFile(data::dataLinkPathIn(folder),
+              data::encodeDataLinkFile(QStringLiteral("Provider=SQLite;Data Source=%1").arg(db)));
+
+    const QString section = QStringLiteral("Viewer: a move onto a value");
+    const Measure stallBudget{0.1, 0}, firstPartBudget{0.2, 0};
+    // Our time within 1.2 times the reference's.
+    const double within = 1 / 1.2;
+    // Each run of a move; one that does not end in `pane` showing the value
+    // is recorded and measures nothing.
+    struct Moved {
+      std::vector<Measure> stall, shown;
+      QSize picture;
+    };
+    const auto moves = [&](const QString &what, const QString &table, int row,
+                           const QStringList &options, const char *pane) {
+      Moved moved;
+      for (int rep = 0; rep < runs; ++rep) {
+        const Outcome ran =
+            measured(windowCommand(QStringLiteral("viewer"), platform,
+                                   QStringList{s_.viewerMoves, folder, table, QString::number(row),
+                                               QStringLiteral("v")} +
+                                       options),
+                     QStringLiteral("viewer move onto %1").arg(what));
+        const QString message = ran.field(QStringLiteral("message"));
+        const QSize held(
+            ran.field(QStringLiteral("picture")).section(QLatin1Char('x'), 0, 0).toInt(),
+            ran.field(QStringLiteral("picture")).section(QLatin1Char('x'), 1).toInt());
+        bool shown = ran.ok() && ran.field(QStringLiteral("pane")) == QLatin1String(pane);
+        if (ran.ok() && qstrcmp(pane, "picture") == 0)
+          shown = shown && held.width() > 0 && message.isEmpty();
+        if (ran.ok() && !shown)
+          failures_ << QStringLiteral("viewer move onto %1: the %2 pane shows it not, but %3 (%4)")
+                           .arg(what, QLatin1String(pane), ran.field(QStringLiteral("pane")),
+                                message.isEmpty() ? QStringLiteral("no message") : message);
+        Measure stall = shown ? printedMsOf(ran, QStringLiteral("stall_ms")) : Measure{};
+        Measure time = shown ? printedMsOf(ran, QStringLiteral("shown_ms")) : Measure{};
+        // The peak above the program's own size before the move.
+        time.peakKb = std::max<qint64>(0, time.peakKb - ran.field("idle_kb").toLongLong());
+        stall.peakKb = time.peakKb;
+        moved.stall.push_back(stall);
+        moved.shown.push_back(time);
+        moved.picture = moved.picture.expandedTo(held);
+      }
+      return moved;
+    };
+    const auto stallRow = [&](const QString &figure, const Moved &moved) {
+      add({section, figure + ", longest stall", combine(moved.stall), "100 ms budget", stallBudget,
+           1.0, -1, 0});
+    };
+
+    const QString pixels = QStringLiteral("%1 x %2 (%3 MP)")
+                               .arg(width)
+                               .arg(height)
+                               .arg(double(width) * height / 1e6, 0, 'f', 1);
+    for (const Photo &photo : photos) {
+      const QString figure =
+          QStringLiteral("%1 %2, %3, fitted").arg(photo.name, pixels, sizeName(photo.bytes));
+      const Moved moved = moves(figure, QStringLiteral("kinds"), photo.row, {"--fit"}, "picture");
+      const Outcome qt = measured(self({"qt-decode", photo.file, QString::number(runs)}),
+                                  "Qt " + photo.name + " reader");
+      // The picture held at 32 bits, and room for the rest.
+      const double memoryLimit =
+          double(moved.picture.width()) * moved.picture.height() * 4 / kMb + 64;
+      add({section, figure + ", shown (peak above idle)", combine(moved.shown),
+           "Qt's image reader (whole)", operationOf(qt), within, memoryLimit, 0});
+      stallRow(figure, moved);
+      QFile::remove(photo.file);
+    }
+
+    {
+      const QString figure = QStringLiteral("PDF of %1 pages, first page").arg(pages);
+      const Moved moved = moves(figure, QStringLiteral("kinds"), 5, {}, "picture");
+      std::vector<Measure> poppler;
+      const QString out = path(QStringLiteral("pdftoppm"));
+      for (int rep = 0; rep < runs; ++rep) {
+        Command reference;
+        reference.argv = {QStringLiteral("pdftoppm"),
+                          QStringLiteral("-r"),
+                          QStringLiteral("96"),
+                          QStringLiteral("-f"),
+                          QStringLiteral("1"),
+                          QStringLiteral("-l"),
+                          QStringLiteral("1"),
+                          QStringLiteral("-png"),
+                          pdfFile,
+                          out};
+        poppler.push_back(measureOf(measured(reference, "pdftoppm")));
+      }
+      for (const QString &page :
+           QDir(dir_).entryList({QStringLiteral("pdftoppm*.png")}, QDir::Files))
+        QFile::remove(QDir(dir_).filePath(page));
+      add({section, figure + " shown", combine(moved.shown), "pdftoppm -r 96 -f 1 -l 1 -png",
+           combine(poppler), within, -1, 0});
+      stallRow(figure, moved);
+    }
+
+    const std::tuple<QString, int, const char *> others[] = {
+        {QStringLiteral("SVG of %1 shapes").arg(q ? 200 : 2000), 4, "picture"},
+        {QStringLiteral("RTF of %1").arg(sizeName(rtf.size())), 6, "text"},
+        {QStringLiteral("text in a BLOB, %1 of lines").arg(sizeName(text.size())), 7, "text"},
+        {QStringLiteral("bytes of no known kind, %1").arg(sizeName(bytes.size())), 8, "hex"}};
+    for (const auto &[figure, row, pane] : others) {
+      const Moved moved = moves(figure, QStringLiteral("kinds"), row, {}, pane);
+      stallRow(figure, moved);
+      if (qstrcmp(pane, "picture") == 0)
+        add({section, figure + ", drawn", combine(moved.shown), {}, {}, -1, -1, 0});
+      else
+        add({section, figure + ", first part shown", combine(moved.shown), "200 ms budget",
+             firstPartBudget, 1.0, -1, 0});
+    }
+
+    {
+      const QString figure = QStringLiteral("hex pane, %1 value").arg(sizeName(hugeSize));
+      const Moved moved = moves(figure, QStringLiteral("huge"), 1, {"--hex"}, "hex");
+      stallRow(figure, moved);
+      add({section, figure + ", first page shown", combine(moved.shown), "200 ms budget",
+           firstPartBudget, 1.0, -1, 0});
+    }
+    QFile::remove(pdfFile);
+    QFile::remove(screen);
     QDir(folder).removeRecursively();
   }
 

@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -180,6 +183,9 @@ int decode(int argc, char **argv, const QString &path, int repeat, bool withQt) 
     if (withQt) {
       QBuffer buffer;
       buffer.setData(*value);
+      // The whole picture, whatever its size: Qt's own limit (128 MB)
+      // refuses 50 megapixels.
+      QImageReader::setAllocationLimit(0);
       QImageReader reader(&buffer);
       image = reader.read();
       if (image.isNull())
@@ -224,6 +230,51 @@ int readRtfFile(const QString &path, int repeat) {
   return 0;
 }
 
+// Writes a document of PAGES A4 pages, each with a heading, paragraphs of
+// text and shapes, as a report printed to PDF holds.
+int writePdf(int argc, char **argv, const QString &path, int pages) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  QPdfWriter writer(path);
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  writer.setResolution(300);
+  writer.setTitle(QStringLiteral("Quillon benchmark document"));
+  QPainter painter;
+  if (!painter.begin(&writer))
+    return fail(QStringLiteral("cannot write %1").arg(path));
+  const QRect page = painter.viewport();
+  const QString words = QStringLiteral(
+      "A paragraph of ordinary words, as a letter, a report or a manual holds them, set in "
+      "lines that the reader follows from one edge of the page to the other. ");
+  for (int p = 0; p < pages; ++p) {
+    if (p > 0)
+      writer.newPage();
+    painter.setPen(Qt::black);
+    painter.setFont(QFont(QStringLiteral("Sans"), 20, QFont::Bold));
+    painter.drawText(QRect(200, 150, page.width() - 400, 150), Qt::AlignLeft,
+                     QStringLiteral("Page %1 of %2").arg(p + 1).arg(pages));
+    painter.setFont(QFont(QStringLiteral("Serif"), 11));
+    painter.drawText(QRect(200, 350, page.width() - 400, 1400), Qt::TextWordWrap,
+                     words.repeated(8));
+    for (int i = 0; i < 12; ++i) {
+      const QColor colour = QColor::fromHsv((p * 37 + i * 29) % 360, 160, 220);
+      painter.setPen(QPen(colour.darker(), 6));
+      painter.setBrush(colour);
+      const QRect box(200 + (i % 4) * 520, 1850 + (i / 4) * 420, 440, 340);
+      if (i % 2)
+        painter.drawEllipse(box);
+      else
+        painter.drawRoundedRect(box, 40, 40);
+    }
+    painter.drawText(QRect(200, 3200, page.width() - 400, 300), Qt::TextWordWrap,
+                     words.repeated(2));
+  }
+  painter.end();
+  print(QStringLiteral("pages=%1").arg(pages));
+  return 0;
+}
+
 } // namespace
 
 int runWorkload(const QStringList &args) {
@@ -242,6 +293,8 @@ int runWorkload(const QStringList &args) {
     if ((mode == QLatin1String("decode") || mode == QLatin1String("qt-decode")) && args.size() == 3)
       return decode(fakeArgc, fakeArgv, args[1], args[2].toInt(),
                     mode == QLatin1String("qt-decode"));
+    if (mode == QLatin1String("pdf") && args.size() == 3)
+      return writePdf(fakeArgc, fakeArgv, args[1], args[2].toInt());
     if (mode == QLatin1String("rtf") && args.size() == 3)
       return readRtfFile(args[1], args[2].toInt());
   } catch (const data::DataError &e) {

@@ -14,6 +14,7 @@ namespace quillon::bench {
 //   decode FILE REPEAT        the picture is decoded as the viewer does
 //   qt-decode FILE REPEAT     the same file through Qt's own image reader
 //   rtf FILE REPEAT           the RTF document is read as the viewer does
+//   pdf FILE PAGES            writes a document of PAGES pages (a fixture)
 int runWorkload(const QStringList &args);
 
 } // namespace quillon::bench

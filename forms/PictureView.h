@@ -49,6 +49,8 @@ public:
   Type type() const { return type_; }
   // The picture's own size in pixels.
   QSize pictureSize() const;
+  // The pixels held: the whole picture, its middle or a smaller decode.
+  const QImage &heldImage() const { return image_; }
 
   // How the picture is drawn: at its own size times the zoom, or fitted.
   bool fitsView() const { return fit_; }

@@ -846,14 +846,17 @@ DecodeResult decodeByContent(const QByteArray &value, const DecodeLimits &limits
   if (!reader.canRead())
     return refuse(QStringLiteral("no image plugin reads it"));
   // Refused or scaled before a pixel is allocated, as the other decoders
-  // do. The plugins decode the whole picture before scaling it: only one
+  // do. A plugin with a scaled read (PNG) allocates only the smaller
+  // picture, and reads one of up to the viewer's pixel bound; for the others
+  // (WebP, TIFF) QImageReader scales after reading the whole, so only one
   // whose whole fits Qt's allocation limit is read smaller.
   const QSize size = reader.size();
   double scale = 1.0;
   if (size.isValid() && qint64(size.width()) * size.height() > limits.maxPixels) {
-    const qint64 wholeBytes = qint64(size.width()) * size.height() * 4;
-    if (!reader.supportsOption(QImageIOHandler::ScaledSize) ||
-        wholeBytes > qint64(QImageReader::allocationLimit()) * 1024 * 1024)
+    const qint64 pixels = qint64(size.width()) * size.height();
+    const bool scaledRead =
+        reader.supportsOption(QImageIOHandler::ScaledSize) && pixels <= kMaxPicturePixels;
+    if (!scaledRead && pixels * 4 > qint64(QImageReader::allocationLimit()) * 1024 * 1024)
       return refuse(QStringLiteral("%1 x %2 pixels is more than the viewer decodes")
                         .arg(size.width())
                         .arg(size.height()));

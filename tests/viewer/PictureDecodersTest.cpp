@@ -2384,3 +2384,23 @@ TEST(PicturesByContent, PicturesAboveThePixelBoundAreReadSmaller) {
   EXPECT_LT(first.red() + first.green(), 60) << colourText(first);
   EXPECT_GT(last.red() + last.green(), 400) << colourText(last);
 }
+
+// Qt's WebP and TIFF plugins read only whole pictures; QImageReader scales
+// those after the read, so a fitted view gets them smaller too.
+TEST(PicturesByContent, PicturesOfPluginsWithoutAScaledReadAreReadSmaller) {
+  for (const char *format : {"webp", "tiff"}) {
+    DecodeLimits limits;
+    limits.maxPixels = 1000;
+    const DecodeResult result = decodeByContent(encoded(testImage(), format, 100), limits);
+    ASSERT_TRUE(result.ok()) << format << ": " << describe(result);
+    const Picture &picture = *result.picture;
+    EXPECT_LE(qint64(picture.size.width()) * picture.size.height(), 1000) << format;
+    EXPECT_EQ(picture.image.size(), picture.size) << format;
+    EXPECT_LT(picture.scale, 1.0) << format;
+    EXPECT_NEAR(picture.size.width() / picture.scale, 61, 2) << format;
+    EXPECT_NEAR(picture.size.height() / picture.scale, 37, 2) << format;
+    const QColor last =
+        picture.image.pixelColor(picture.size.width() - 1, picture.size.height() - 1);
+    EXPECT_GT(last.red() + last.green(), 400) << format << ": " << colourText(last);
+  }
+}
