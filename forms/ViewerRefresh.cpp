@@ -244,7 +244,6 @@ void ViewerRefresh::showPane(Pane pane) {
   frmOwnWindow->cbEncoding->setVisible(pane == Pane::Text);
   frmOwnWindow->btnWrap->setVisible(pane == Pane::Text);
   frmOwnWindow->btnFit->setVisible(pane == Pane::Picture);
-  frmOwnWindow->btnOwnSize->setVisible(pane == Pane::Picture);
   frmOwnWindow->btnPlay->setVisible(pane == Pane::Picture && picture_ && picture_->animated());
   switch (pane) {
   case Pane::Text:

@@ -126,8 +126,6 @@ TfrmOwnWindow::TfrmOwnWindow(QWidget *parent)
   actPlay->setCheckable(true);
   actPlay->setToolTip(QStringLiteral("Воспроизводить анимацию"));
   btnFit = statusButton(StatusBar1, QStringLiteral("btnFit"), actFit);
-  btnOwnSize = statusButton(StatusBar1, QStringLiteral("btnOwnSize"), actOwnSize);
-  btnOwnSize->setText(QStringLiteral("100 %"));
   btnFit->setText(QStringLiteral("По окну"));
   btnPlay = statusButton(StatusBar1, QStringLiteral("btnPlay"), actPlay);
   btnPlay->hide();

@@ -43,8 +43,8 @@ public:
   // Pictures: fitted to the pane (Ctrl+0) or at their own size (Ctrl+1),
   // zoomed (Ctrl+plus, Ctrl+minus, Ctrl+wheel), copied as a picture
   // (Ctrl+Shift+C), an animation played or stopped. The picture pane's
-  // context menu holds them all; the status bar the first two and the
-  // last.
+  // context menu holds them all; the status bar the first (unchecked, it
+  // gives the own size back) and the last.
   QAction *actFit;
   QAction *actOwnSize;
   QAction *actZoomIn;
@@ -52,7 +52,6 @@ public:
   QAction *actCopyPicture;
   QAction *actPlay;
   QToolButton *btnFit;
-  QToolButton *btnOwnSize;
   QToolButton *btnPlay;
   // Restores the viewer's place at every showing; saves it when the user
   // closes the viewer, not when the main window's button hides it.
