@@ -834,6 +834,15 @@ bool isPictureByContent(const QByteArray &firstBytes) {
 }
 
 DecodeResult decodeByContent(const QByteArray &value, const DecodeLimits &limits) {
+  // Qt refuses pictures of more than 128 MB; the viewer's own pixel bound,
+  // checked below before the read, is the one that holds.
+  static const bool allowed = [] {
+    const int needed = int(kMaxPicturePixels * 4 / (1024 * 1024)) + 1;
+    if (QImageReader::allocationLimit() < needed)
+      QImageReader::setAllocationLimit(needed);
+    return true;
+  }();
+  Q_UNUSED(allowed);
   QBuffer buffer;
   buffer.setData(value);
   buffer.open(QIODevice::ReadOnly);

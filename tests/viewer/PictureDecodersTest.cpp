@@ -2404,3 +2404,21 @@ TEST(PicturesByContent, PicturesOfPluginsWithoutAScaledReadAreReadSmaller) {
     EXPECT_GT(last.red() + last.green(), 400) << format << ": " << colourText(last);
   }
 }
+
+// Qt's own default refuses pictures of more than 128 MB; the viewer's bound
+// of 64 megapixels (256 MB) is the one that counts, whole or fitted.
+TEST(PicturesByContent, PicturesUpToTheViewersBoundAreReadAboveQtsDefaultLimit) {
+  QImage large(9000, 4000, QImage::Format_RGB32);
+  large.fill(qRgb(10, 200, 30));
+  const QByteArray tiff = encoded(large, "tiff");
+  large = QImage();
+  const DecodeResult whole = decodeByContent(tiff);
+  ASSERT_TRUE(whole.ok()) << describe(whole);
+  EXPECT_EQ(whole.picture->size, QSize(9000, 4000));
+  EXPECT_EQ(whole.picture->image.pixel(8999, 3999), qRgb(10, 200, 30));
+  DecodeLimits fitted;
+  fitted.maxPixels = 1920 * 1080;
+  const DecodeResult smaller = decodeByContent(tiff, fitted);
+  ASSERT_TRUE(smaller.ok()) << describe(smaller);
+  EXPECT_LE(qint64(smaller.picture->size.width()) * smaller.picture->size.height(), 1920 * 1080);
+}
