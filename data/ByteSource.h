@@ -122,6 +122,9 @@ public:
   bool readNextChunk(qint64 most = kTransferChunk);
   qint64 sourceSize() const { return sourceSize_; }
   qint64 wanted() const { return wanted_; }
+  // Wants fewer bytes, once the first ones told how many are needed; never
+  // fewer than those held.
+  void wantOnly(qint64 wanted) { wanted_ = qBound(held_, wanted, wanted_); }
   // The bytes read so far.
   QByteArray held() const { return bytes_.left(held_); }
   qint64 heldCount() const { return held_; }

@@ -298,13 +298,10 @@ void ViewerRefresh::readValue(bool textColumn) {
             wanted = viewer::kShownTextBytes;
           }
         }
-        wanted = qMin(wanted, chunks.wanted());
-        while (chunks.heldCount() < wanted) {
+        chunks.wantOnly(wanted);
+        while (!chunks.readNextChunk())
           token.check();
-          chunks.readNextChunk(qMin(data::kTransferChunk, wanted - chunks.heldCount()));
-        }
         read->bytes = chunks.takeBytes();
-        read->bytes.truncate(wanted);
       }};
   const quint64 move = move_;
   job.done = [this, read, move](std::exception_ptr failure) {
