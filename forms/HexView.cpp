@@ -3,6 +3,7 @@
 #include "viewer/HexDump.h"
 
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -97,6 +98,18 @@ bool HexView::stillWants(qint64 page) {
     return true;
   asked_.remove(page);
   return false;
+}
+
+void HexView::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Home) {
+    verticalScrollBar()->setValue(0);
+  } else if (event->key() == Qt::Key_End) {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  } else {
+    QAbstractScrollArea::keyPressEvent(event);
+    return;
+  }
+  event->accept();
 }
 
 void HexView::askForShownPages() {

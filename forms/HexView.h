@@ -42,6 +42,8 @@ protected:
   void paintEvent(QPaintEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   void scrollContentsBy(int dx, int dy) override;
+  // Home and End (with Ctrl too) go to the value's start and end.
+  void keyPressEvent(QKeyEvent *event) override;
 
 private:
   qint64 rowCount() const;

@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -284,6 +285,16 @@ TEST_F(ViewerTest, HexPaneReadsOnlyThePagesItShowsOfALargeValue) {
     EXPECT_FALSE(viewer->hexView->holdsPage(1));
   }
   EXPECT_FALSE(w->viewerRefresh().goToOffset(QStringLiteral("nowhere")));
+  // The keys reach both ends.
+  QTest::keyClick(viewer->hexView, Qt::Key_Home);
+  waitForViewer();
+  EXPECT_EQ(viewer->hexView->topOffset(), 0);
+  EXPECT_EQ(viewer->hexView->shownRows().value(0),
+            viewer::hexRow(0, QByteArrayView(value).first(16), 8));
+  QTest::keyClick(viewer->hexView, Qt::Key_End);
+  waitForViewer();
+  EXPECT_EQ(viewer->hexView->shownRows().last(),
+            viewer::hexRow(value.size() - 16, QByteArrayView(value).last(16), 8));
 
   // Bytes found beyond what any page held, then the next match.
   ASSERT_TRUE(w->viewerRefresh().goToOffset(QStringLiteral("0")));
