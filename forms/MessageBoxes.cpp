@@ -88,10 +88,8 @@ void showGeneralError(const QString &text) {
 void guarded(const std::function<void()> &work) {
   try {
     work();
-  } catch (const std::exception &e) {
-    showGeneralError(QString::fromUtf8(e.what()));
   } catch (...) {
-    showGeneralError(QStringLiteral("Unknown error"));
+    showGeneralError(failureText(std::current_exception()));
   }
 }
 

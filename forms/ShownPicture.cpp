@@ -58,10 +58,11 @@ viewer::DecodeLimits ShownPicture::firstDecode(const std::atomic<bool> *abandone
   return limitsFor(view_.fitsView() ? Decoded::Fitted : Decoded::Middle, abandoned);
 }
 
-void ShownPicture::shown(const QByteArray &value, const viewer::DecodeResult &decoded) {
+void ShownPicture::shown(const QByteArray &value, const viewer::Content &content,
+                         const viewer::DecodeResult &decoded) {
   clear();
   value_ = value;
-  content_ = viewer::contentOf(value.left(viewer::kContentProbeBytes));
+  content_ = content;
   frames_ = decoded.frames;
   decoded_ = view_.fitsView() ? Decoded::Fitted : Decoded::Middle;
   if (frames_ > 1 && decoded.picture && decoded.picture->scale == 1.0 &&

@@ -35,8 +35,10 @@ public:
   // middle of a large picture at its own size, or a picture no larger than
   // the screen when it is fitted.
   viewer::DecodeLimits firstDecode(const std::atomic<bool> *abandoned) const;
-  // The value's picture is on show, decoded with firstDecode.
-  void shown(const QByteArray &value, const viewer::DecodeResult &decoded);
+  // The value's picture is on show, decoded with firstDecode; `content` is
+  // what its first bytes told.
+  void shown(const QByteArray &value, const viewer::Content &content,
+             const viewer::DecodeResult &decoded);
   // No picture any more; work for the one before is dropped.
   void clear();
   bool busy() const { return outstanding_ > 0; }

@@ -287,8 +287,8 @@ void ViewerRefresh::readValue(bool textColumn) {
         static_assert(HexView::kPageBytes == viewer::kContentProbeBytes);
         chunks.readNextChunk(viewer::kContentProbeBytes);
         qint64 wanted = HexView::kPageBytes;
+        read->content = viewer::contentOf(chunks.held());
         if (!hex) {
-          read->content = viewer::contentOf(chunks.held());
           if (isDrawn(read->content)) {
             read->pane = Pane::Picture;
             wanted = viewer::kLargestPictureValue;
@@ -373,7 +373,7 @@ void ViewerRefresh::show(Pane pane, Prepared prepared, qint64 valueSize) {
     frmOwnWindow->DBRichEdit->showDocument(std::move(prepared.document));
   } else if (prepared.picture.ok()) {
     showPicture(*frmOwnWindow->Image1, *prepared.picture.picture);
-    picture_->shown(prepared.value, prepared.picture);
+    picture_->shown(prepared.value, content_, prepared.picture);
     frmOwnWindow->btnPlay->setVisible(picture_->animated());
   } else {
     pictureFailed(prepared.picture.error);
@@ -395,9 +395,6 @@ void ViewerRefresh::showHex(const QByteArray &firstPage, qint64 valueSize) {
   showPane(Pane::Hex);
   hexReader_->setValue(opener_.open);
   frmOwnWindow->hexView->setValue(valueSize, firstPage);
-  // The kind is told by the first bytes, which the hex pane holds.
-  if (content_.mimeType == viewer::Content().mimeType)
-    content_ = viewer::contentOf(firstPage.left(viewer::kContentProbeBytes));
   setFacts(viewer::factsLine(kindOfBytes(content_), valueSize));
 }
 

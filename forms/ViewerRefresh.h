@@ -101,6 +101,7 @@ private:
   data::Field *shownField_ = nullptr;
   // How the value shown is read again: for the hex pane's pages.
   data::Query::ValueOpener opener_;
+  // What the shown value's first bytes told, once read.
   viewer::Content content_;
   bool hexMode_ = false;
   // Encodings chosen for columns, by name.
