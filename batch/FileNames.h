@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SafeFileName.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -30,12 +32,7 @@ private:
   std::vector<Part> parts_;
 };
 
-// `name` as one file name that stays inside the folder it is written to:
-// path separators, characters that Windows or shells refuse ("*?:<>|),
-// control characters and a name of only dots are replaced by '_'; a name
-// longer than `maxBytes` bytes of UTF-8 is cut between characters. Letters
-// of any script and blanks are kept.
-QString safeFileName(const QString &name, int maxBytes = 200);
+using platform::safeFileName;
 
 // Names handed out within one run: a name asked for twice gets a number
 // ("photo.jpg", "photo-2.jpg", "photo-3.jpg"), and so does one that

@@ -416,19 +416,84 @@ SplitWork Query::postWork(const TransferHooks &hooks) {
   }
 
   return {[plan, &connection = connection_](const CancelToken &) {
-            Driver &driver = connection.driver();
-            // Checked as the column's engine would, before anything is
-            // written: the engine would cut the value at a byte it cannot
-            // hold, and say nothing.
-            for (const PostPlan::Text &text : plan->texts)
-              refuseUnstorableText(
-                  driver, text.column.kind, text.column.typeName,
-                  [&](const ChunkSink &feed) { copyInChunks(*text.open(), feed); });
-            RowProtocol protocol(driver);
-            for (const auto &[table, write] : plan->writes)
-              plan->written.push_back(protocol.write(write));
+            writeChecked(connection.driver(), *plan);
           },
           [this, plan] { finishPost(*plan); }};
+}
+
+void Query::writeChecked(Driver &driver, PostPlan &plan) {
+  // Checked as the column's engine would, before anything is written: the
+  // engine would cut the value at a byte it cannot hold, and say nothing.
+  for (const PostPlan::Text &text : plan.texts)
+    refuseUnstorableText(driver, text.column.kind, text.column.typeName,
+                         [&](const ChunkSink &feed) { copyInChunks(*text.open(), feed); });
+  RowProtocol protocol(driver);
+  for (const auto &[table, write] : plan.writes)
+    plan.written.push_back(protocol.write(write));
+}
+
+Query::ValueTarget Query::targetOf(const Field &field) const {
+  requireActive();
+  if (!field.isLargeValue())
+    fail(QStringLiteral("Field '%1' is not a BLOB field").arg(field.fieldName()));
+  const TableIdentity *table = tableOf(field);
+  if (current_ < 0 || !table || !table->identified())
+    fail(QStringLiteral("The row of '%1' cannot be found again").arg(field.fieldName()));
+  return {locate(*table, current_),
+          refOf(field),
+          field.fieldName(),
+          generation_,
+          current_,
+          field.index()};
+}
+
+SplitWork Query::storeWork(std::shared_ptr<ValueTarget> target, std::shared_ptr<FileValue> file,
+                           const TransferHooks &hooks) {
+  if (file->size() > connection_.largestValue())
+    throw ValueTooLarge(file->size(), connection_.largestValue());
+  auto plan = std::make_shared<PostPlan>();
+  Assignment assignment{target->column, CellValue::null()};
+  if (file->size() > 0) {
+    assignment.stream = observed(file->reader(), hooks.observer);
+    plan->texts.push_back({target->column, [file] { return file->reader(); }});
+  }
+  plan->writes.push_back({0, {target->row, {std::move(assignment)}, hooks.committing}});
+  return {[plan, &connection = connection_](const CancelToken &) {
+            writeChecked(connection.driver(), *plan);
+          },
+          [this, plan, target, file] { finishStore(*target, plan->written.front(), *file); }};
+}
+
+void Query::finishStore(ValueTarget &target, const RowLocation &written, const FileValue &file) {
+  const bool textual = target.column.kind == FieldKind::ftMemo;
+  const auto cellOf = [&](bool mayDefer) {
+    if (file.size() == 0)
+      return CellValue::null();
+    if (mayDefer && file.size() > kInlineValueLimit)
+      return CellValue::deferred(file.size(), textual);
+    QByteArray bytes = readAll(*file.reader());
+    return textual ? CellValue::text(bytes) : CellValue::bytes(bytes);
+  };
+  // The next write starts from the row as this one left it.
+  target.row = written;
+  target.row.allHeld = true;
+  for (Criterion &original : target.row.originals) {
+    if (original.column.name.compare(target.column.name, Qt::CaseInsensitive) == 0)
+      original.original = cellOf(true);
+    target.row.allHeld = target.row.allHeld && !original.original.isDeferred();
+  }
+  if (target.generation != generation_)
+    return;
+  // The result still holds the row: it shows the value as written.
+  std::vector<CellValue> &row = rows_[size_t(target.rowIndex)];
+  const TableIdentity *table = tableOf(*fields_[size_t(target.fieldIndex)]);
+  if (table && table->versionColumn >= 0)
+    row[size_t(table->versionColumn)] = written.version;
+  for (size_t p = 0; table && p < table->locatorColumns.size(); ++p)
+    row[size_t(table->locatorColumns[p])] = written.identity[p].value.value;
+  const auto column = size_t(columnOfField_[size_t(target.fieldIndex)]);
+  row[column] = cellOf(sized_[column]);
+  notifyRow(target.rowIndex);
 }
 
 void Query::finishPost(const PostPlan &plan) {

@@ -104,6 +104,26 @@ public:
   void checkBrowseMode();
   bool modified() const { return !pending_.empty(); }
 
+  // A large value's cell in the current row, kept to write a new value into
+  // that row later, whatever the result does meanwhile: the row as it was
+  // read, so that a write over another client's change is refused.
+  struct ValueTarget {
+    RowLocation row;
+    ColumnRef column;
+    QString fieldName;
+    int generation = 0;
+    int rowIndex = -1;
+    int fieldIndex = -1;
+  };
+  // Throws DataError when the field is no large value or its row cannot be
+  // found again.
+  ValueTarget targetOf(const Field &field) const;
+  // Writes a file into the target's row as a job, checked as a post is;
+  // afterwards the target holds the row as written, for the next write, and
+  // the result shows the new value when it still holds that row.
+  SplitWork storeWork(std::shared_ptr<ValueTarget> target, std::shared_ptr<FileValue> file,
+                      const TransferHooks &hooks);
+
   // A reader over the whole large value of a field in the current row.
   std::unique_ptr<ByteSource> createBlobStream(const Field &field) const;
   // What opens that reader, for a job: where the value is in the database,
@@ -158,6 +178,9 @@ private:
     std::vector<RowLocation> written;
   };
   void finishPost(const PostPlan &plan);
+  // On the connection's thread: checks the texts, then writes the rows.
+  static void writeChecked(Driver &driver, PostPlan &plan);
+  void finishStore(ValueTarget &target, const RowLocation &written, const FileValue &file);
   // A result as the connection's thread fetched it.
   struct Fetched {
     std::vector<ColumnInfo> columns;

@@ -45,6 +45,8 @@ bool openDocument(const QString &file) {
 } // namespace
 
 bool shellExecute(const ShellRequest &request) {
+  if (request.startedProcess)
+    *request.startedProcess = 0;
   if (shellOverride())
     return shellOverride()(request);
   if (isBrowserName(request.file) && !request.parameters.isEmpty())
@@ -61,7 +63,8 @@ bool shellExecute(const ShellRequest &request) {
   QStringList arguments;
   if (!request.parameters.isEmpty())
     arguments << request.parameters;
-  return QProcess::startDetached(request.file, arguments, QDir::currentPath());
+  return QProcess::startDetached(request.file, arguments, QDir::currentPath(),
+                                 request.startedProcess);
 }
 
 void setDocumentHandler(const QString &suffix, std::function<bool(const QString &)> handler) {

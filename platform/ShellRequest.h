@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -18,6 +19,9 @@ struct ShellRequest {
   QString file; // document, address ("mailto:..."), or program
   QString parameters;
   ShowCommand show = ShowCommand::Normal;
+  // Where given, receives the process id of a program started, 0 when
+  // none was (a document handed to its handler).
+  qint64 *startedProcess = nullptr;
 };
 
 // Hands a request to the desktop and returns at once; nothing started is

@@ -39,6 +39,16 @@ QString RowLocation::label() const {
   return parts.join(QLatin1String(", "));
 }
 
+QString RowLocation::fileStem() const {
+  QStringList parts{table.section(QLatin1Char('.'), -1)};
+  for (const IdentityPart &part : identity) {
+    const CellValue &value = part.value.value;
+    parts << (value.type() == CellValue::Type::Text ? QString::fromUtf8(value.data())
+                                                    : shownValue(value));
+  }
+  return parts.join(QLatin1Char('-'));
+}
+
 bool RowLocation::located() const {
   return std::any_of(identity.begin(), identity.end(),
                      [](const IdentityPart &part) { return part.locator; });

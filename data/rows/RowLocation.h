@@ -38,6 +38,9 @@ struct RowLocation {
 
   // The key values as messages name the row: "id=5, region='EU'".
   QString label() const;
+  // The table and the key values as a file of the row's value is named:
+  // "Orders-EU-5". Not yet safe as a file name.
+  QString fileStem() const;
   // Part of the identity is the engine's locator, which a write moves and
   // another row may take over.
   bool located() const;
