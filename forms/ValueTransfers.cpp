@@ -1,12 +1,19 @@
 #include "forms/ValueTransfers.h"
 
 #include "data/DataError.h"
+#include "data/FileValue.h"
 #include "data/Query.h"
 #include "forms/FileDialog.h"
 #include "forms/MessageBoxes.h"
 #include "forms/ResultGrid.h"
 #include "forms/TransferProgress.h"
+#include "forms/ValueFiles.h"
 #include "platform/ClipboardBytes.h"
+#include "viewer/Content.h"
+#include "viewer/PictureDecoders.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace quillon::forms {
 
@@ -24,6 +31,31 @@ QString refusedText(const data::TextRefused &refused) {
       .arg(refused.encoding(), refused.typeName());
 }
 
+QString tooLargeText(const QString &path, const data::ValueTooLarge &tooLarge) {
+  return QStringLiteral("Файл %1 не загружен: в нём %2 байт, а база данных хранит в одном "
+                        "значении не больше %3 байт.")
+      .arg(path)
+      .arg(tooLarge.size())
+      .arg(tooLarge.largest());
+}
+
+// The value as text; a picture also as an image and as its own bytes.
+void offerOnClipboard(const QByteArray &bytes) {
+  constexpr qsizetype kLargestDecoded = 256 << 20;
+  const viewer::Content content = viewer::contentOf(bytes.left(viewer::kContentProbeBytes));
+  const bool picture =
+      content.kind == viewer::ContentKind::Picture || content.kind == viewer::ContentKind::Drawing;
+  if (!picture || bytes.size() > kLargestDecoded) {
+    platform::setClipboardBytes(bytes);
+    return;
+  }
+  const viewer::DecodeResult decoded = viewer::decodePicture(bytes);
+  const QString mimeType =
+      content.mimeType == QLatin1String("application/octet-stream") ? QString() : content.mimeType;
+  platform::setClipboardPicture(bytes, mimeType,
+                                decoded.ok() ? viewer::pictureImage(*decoded.picture) : QImage());
+}
+
 } // namespace
 
 ValueTransfers::ValueTransfers(Context context) : c_(std::move(context)) {}
@@ -33,7 +65,16 @@ void ValueTransfers::fromFile() {
     return;
   if (!c_.openDialog.execute())
     return;
-  const QString path = c_.openDialog.fileName();
+  loadFile(c_.openDialog.fileName());
+}
+
+bool ValueTransfers::mayLoadFile() const {
+  const data::Field *field = c_.grid.currentField();
+  return c_.query.active() && field && !field->readOnly() && !c_.freeQueryMode() &&
+         field->isLargeValue();
+}
+
+void ValueTransfers::loadFile(const QString &path) {
   data::Field &field = c_.grid.requireCurrentField();
   if (field.readOnly() || c_.freeQueryMode() || !field.isLargeValue())
     return;
@@ -45,11 +86,7 @@ void ValueTransfers::fromFile() {
     field.loadFromFile(path);
   } catch (const data::ValueTooLarge &tooLarge) {
     c_.query.cancel();
-    showMessage(QStringLiteral("Файл %1 не загружен: в нём %2 байт, а база данных хранит в одном "
-                               "значении не больше %3 байт.")
-                    .arg(path)
-                    .arg(tooLarge.size())
-                    .arg(tooLarge.largest()));
+    showMessage(tooLargeText(path, tooLarge));
     return;
   } catch (const std::exception &) {
     c_.query.cancel();
@@ -65,7 +102,7 @@ void ValueTransfers::fromFile() {
       },
       [](std::exception_ptr failure) { guarded([&] { std::rethrow_exception(failure); }); },
       [this, path] {
-        showMessage(QStringLiteral("Значение загружено из файла") + path);
+        showMessage(QStringLiteral("Значение загружено из файла ") + path);
         c_.valueLoaded();
       });
 }
@@ -83,7 +120,13 @@ void ValueTransfers::fromClipboard() {
   };
   try {
     c_.query.edit();
-    field.setAsString(platform::clipboardBytes());
+    // A picture goes into a binary value as its own bytes; everything else
+    // as the clipboard's text.
+    QByteArray picture;
+    if (field.dataType() == data::FieldKind::ftBlob ||
+        field.dataType() == data::FieldKind::ftGraphic)
+      picture = platform::clipboardPicture();
+    field.setAsString(picture.isEmpty() ? platform::clipboardBytes() : picture);
   } catch (const std::exception &) {
     c_.query.cancel();
     failed(nullptr);
@@ -99,6 +142,37 @@ void ValueTransfers::fromClipboard() {
         showMessage(QStringLiteral("Значение загружено из буфера обмена"));
         c_.valueLoaded();
       });
+}
+
+void ValueTransfers::storeFile(const QString &path,
+                               std::shared_ptr<data::Query::ValueTarget> target) {
+  const auto finished = [this, path](std::exception_ptr failure) {
+    if (!failure) {
+      showMessage(QStringLiteral("Значение загружено из файла ") + path);
+      c_.valueLoaded();
+      return;
+    }
+    try {
+      std::rethrow_exception(failure);
+    } catch (const data::TransferCancelled &) {
+      // The user stopped it: no message.
+    } catch (const data::TextRefused &text) {
+      showMessage(QStringLiteral("Файл %1 не загружен: %2").arg(path, refusedText(text)));
+    } catch (const data::ValueTooLarge &tooLarge) {
+      showMessage(tooLargeText(path, tooLarge));
+    } catch (...) {
+      guarded([&] { std::rethrow_exception(failure); });
+    }
+  };
+  try {
+    std::shared_ptr<data::FileValue> file = data::FileValue::open(path);
+    TransferProgress::run(
+        c_.query.connection(), c_.jobs, c_.owner, QStringLiteral("Загрузка значения из файла"),
+        [&](const data::TransferHooks &hooks) { return c_.query.storeWork(target, file, hooks); },
+        finished);
+  } catch (...) {
+    finished(std::current_exception());
+  }
 }
 
 void ValueTransfers::postRow(const QString &label, const Refused &refused, const Failed &failed,
@@ -134,6 +208,22 @@ void ValueTransfers::postRow(const QString &label, const Refused &refused, const
 void ValueTransfers::toFile() {
   if (!c_.query.active())
     return;
+  const data::Field *current = c_.grid.currentField();
+  if (!current || !current->isLargeValue()) {
+    saveAfterDialog();
+    return;
+  }
+  // The dialog proposes the value's own name, in the folder chosen last.
+  readValueHead(c_.query, *current, c_.jobs, c_.owner,
+                [this, stem = valueFileStem(c_.query, *current)](const QByteArray &head) {
+                  const QString last = c_.saveDialog.fileName();
+                  const QDir folder = last.isEmpty() ? QDir::current() : QFileInfo(last).dir();
+                  c_.saveDialog.setFileName(folder.filePath(valueFileName(stem, head)));
+                  saveAfterDialog();
+                });
+}
+
+void ValueTransfers::saveAfterDialog() {
   if (!c_.saveDialog.execute())
     return;
   const QString path = c_.saveDialog.fileName();
@@ -152,7 +242,7 @@ void ValueTransfers::toClipboard() {
     return;
   const QString failed = QStringLiteral("AToClipBoardExecute: error");
   const auto delivered = [](const QByteArray &bytes) {
-    platform::setClipboardBytes(bytes);
+    offerOnClipboard(bytes);
     showMessage(QStringLiteral("Значение скопировано в буфер обмена"));
   };
   const data::Field *field = nullptr;

@@ -1,18 +1,15 @@
 #pragma once
 
+#include "data/Query.h"
 #include "forms/TransferProgress.h"
 
 #include <QString>
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 class QWidget;
-
-namespace quillon::data {
-class Field;
-class Query;
-} // namespace quillon::data
 
 namespace quillon::forms {
 
@@ -41,11 +38,22 @@ public:
   explicit ValueTransfers(Context context);
 
   void fromFile();
+  // The file load after its dialog, for a file chosen another way (dropped
+  // on the cell): the same checks, question and messages.
+  void loadFile(const QString &path);
+  // Whether the current cell takes a file at all (a drop is refused
+  // otherwise).
+  bool mayLoadFile() const;
+  // Stores a file into a row read earlier, over the version that was read;
+  // the messages are the file load's.
+  void storeFile(const QString &path, std::shared_ptr<data::Query::ValueTarget> target);
   void toFile();
   void toClipboard();
   void fromClipboard();
 
 private:
+  // The save from its dialog on.
+  void saveAfterDialog();
   // What a refused text's reason becomes as the command's message.
   using Refused = std::function<QString(const QString &reason)>;
   using Failed = std::function<void(std::exception_ptr failure)>;

@@ -2,10 +2,12 @@
 
 #include "data/DataError.h"
 #include "data/DataLink.h"
+#include "forms/CellDragDrop.h"
 #include "forms/CommandPictures.h"
 #include "forms/CommandRouter.h"
 #include "forms/Controls.h"
 #include "forms/DataLinkEditor.h"
+#include "forms/EditedFiles.h"
 #include "forms/FieldChooser.h"
 #include "forms/HelpFile.h"
 #include "forms/JobIndicator.h"
@@ -17,6 +19,7 @@
 #include "forms/ResultGrid.h"
 #include "forms/SecondaryWindow.h"
 #include "forms/UTarnwickAbout.h"
+#include "forms/ValueFiles.h"
 #include "forms/ValueTransfers.h"
 #include "forms/ViewerRefresh.h"
 #include "forms/WindowPlacementKeeper.h"
@@ -30,6 +33,7 @@
 #include "settings/PlacementStorage.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -102,6 +106,29 @@ TfrmMainForm::TfrmMainForm(const QString &programDir, QWidget *parent)
   transfers_ = std::make_unique<ValueTransfers>(
       ValueTransfers::Context{qrList, *grid_, this, *jobIndicator_, OpenDialog, SaveDialog,
                               [this] { return freeQueryMode(); }, [this] { ShowCurrentValue(); }});
+
+  editedFiles_ = new EditedFiles(
+      [this](const QString &path, std::shared_ptr<EditedFiles::Target> target) {
+        transfers_->storeFile(path, std::move(target));
+      },
+      [this] { return QApplication::activeModalWidget() || jobIndicator_->running(); }, this);
+  new CellDragDrop(grdList,
+                   {[this](const QModelIndex &cell) {
+                      const data::Field *field = grid_->model()->fieldAt(cell.column());
+                      return qrList.active() && !freeQueryMode() && field &&
+                             field->isLargeValue() && !field->readOnly() &&
+                             !jobIndicator_->running();
+                    },
+                    [this](const QString &path) { guarded([&] { transfers_->loadFile(path); }); },
+                    [this](std::function<void(const QString &)> written) {
+                      guarded([&] {
+                        const QString folder = editedFiles_->privateFolder();
+                        if (!folder.isEmpty())
+                          writeValueCopy(qrList, grid_->requireCurrentField(), *jobIndicator_, this,
+                                         folder, std::move(written));
+                      });
+                    }},
+                   this);
 
   router_ = new CommandRouter(this, ActionList, this);
   FormPlacement1 = new WindowPlacementKeeper(this, settings::mainWindowPlacementKey,
@@ -183,6 +210,8 @@ void TfrmMainForm::buildCommands() {
   ACheckSQL =
       makeCommand("ACheckSQL", QStringLiteral("По запросу SQL"), {}, -1, &M::ACheckSQLExecute);
   ARun = makeCommand("ARun", QString(), Qt::CTRL | Qt::Key_R, 19, &M::ARunExecute);
+  AOpenOnDesktop = makeCommand("AOpenOnDesktop", QStringLiteral("Открыть в приложении"),
+                               Qt::CTRL | Qt::SHIFT | Qt::Key_R, -1, &M::AOpenOnDesktopExecute);
 
   ACheckAll->setToolTip(QStringLiteral("Отметить все"));
   AUnChecAll->setToolTip(QStringLiteral("Снять все"));
@@ -303,6 +332,8 @@ void TfrmMainForm::buildGrid() {
   N2 = AFromClipBoard;
   for (QAction *item : {N3, N1, N4, N2})
     pupGrid->addAction(item);
+  pupGrid->addSeparator();
+  pupGrid->addAction(AOpenOnDesktop);
   connect(grdList, &QWidget::customContextMenuRequested, this,
           [this](QPoint at) { pupGrid->popup(grdList->viewport()->mapToGlobal(at)); });
 }
@@ -719,7 +750,11 @@ void TfrmMainForm::RunExternalProgram() {
   const QString program = frmSettings->chosenProgramPath();
   if (program.isEmpty())
     return;
-  openCurrentValueWith(qrList, *grid_, this, *jobIndicator_, program);
+  openCurrentValueWith(qrList, *grid_, this, *jobIndicator_, *editedFiles_, program);
+}
+
+void TfrmMainForm::AOpenOnDesktopExecute() {
+  openCurrentValueOnDesktop(qrList, *grid_, this, *jobIndicator_, *editedFiles_);
 }
 
 } // namespace quillon::forms

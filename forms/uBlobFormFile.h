@@ -23,6 +23,7 @@ namespace quillon::forms {
 
 class CommandRouter;
 class EdgeLine;
+class EditedFiles;
 class FieldChooser;
 class LinkLabel;
 class RecordNavigator;
@@ -87,7 +88,7 @@ public:
   // The command list, in list order.
   QAction *AExit, *ASetUDL, *ARefresh, *AShowFilter, *AFields, *AFromFile, *AToFile, *ARunFilter,
       *AShowAbout, *ACheckAll, *AUnChecAll, *AReConnect, *AToClipBoard, *AFromClipBoard, *ASettings,
-      *AShowOwnWindow, *AShowSQL, *ACheckSQL, *ARun;
+      *AShowOwnWindow, *AShowSQL, *ACheckSQL, *ARun, *AOpenOnDesktop;
   QList<QAction *> ActionList;
 
   data::Connection ADOConn;
@@ -122,6 +123,8 @@ public:
   void AShowSQLExecute();
   void ACheckSQLExecute();
   void ARunExecute();
+  // Opens the current value with the desktop's application for its kind.
+  void AOpenOnDesktopExecute();
   void btnHelpClick();
   void ADOConnBeforeConnect();
   void ADOConnAfterConnect();
@@ -142,6 +145,8 @@ public:
   // nullptr when there is none.
   data::Field *currentField() const;
   ResultGrid *resultGrid() const { return grid_; }
+  // The files of values being edited in other programs.
+  EditedFiles &editedFiles() const { return *editedFiles_; }
 
 protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -176,6 +181,7 @@ private:
   std::unique_ptr<FieldChooser> fieldChooser_;
   std::unique_ptr<ValueTransfers> transfers_;
   JobIndicator *jobIndicator_ = nullptr;
+  EditedFiles *editedFiles_ = nullptr;
 };
 
 // The connection string used when db.udl cannot be created.

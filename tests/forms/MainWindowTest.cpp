@@ -66,7 +66,7 @@ TEST_F(MainWindowTest, StartsWithTheViewerShownAndNothingConnected) {
   EXPECT_EQ(w.lblUser->text(), QStringLiteral("Пользователь:"));
   EXPECT_FALSE(w.ADOConn.connected());
   EXPECT_EQ(frmSettings->dirDefaultDir->text(), QDir::tempPath() + u'/');
-  EXPECT_EQ(w.ActionList.size(), 19);
+  EXPECT_EQ(w.ActionList.size(), 20);
   EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -286,8 +286,11 @@ TEST_F(MainWindowTest, GridMenuTakesItsKeysEvenWhileDisabled) {
   w.AToFile->setEnabled(true);
   QTest::keyClick(w.grdList, Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(save->count(), 1);
-  EXPECT_EQ(w.pupGrid->actions(),
-            (QList<QAction *>{w.AToFile, w.AFromFile, w.AToClipBoard, w.AFromClipBoard}));
+  QList<QAction *> menu = w.pupGrid->actions();
+  ASSERT_EQ(menu.size(), 6);
+  EXPECT_TRUE(menu.takeAt(4)->isSeparator());
+  EXPECT_EQ(menu, (QList<QAction *>{w.AToFile, w.AFromFile, w.AToClipBoard, w.AFromClipBoard,
+                                    w.AOpenOnDesktop}));
 }
 
 TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheProgramWithoutAQuestion) {

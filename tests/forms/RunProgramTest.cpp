@@ -1,3 +1,4 @@
+#include "forms/EditedFiles.h"
 #include "forms/ProgramPicker.h"
 #include "forms/ResultGrid.h"
 #include "forms/WindowsFixture.h"
@@ -6,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QTableView>
+
+#include <cstdio>
 
 using namespace quillon;
 using namespace quillon::forms;
@@ -81,7 +86,50 @@ protected:
 
   QString tempFile() const { return workDir.file(QStringLiteral("TempFile")); }
 
+  // Chooses a program of the test's own, a shell script, in the settings.
+  void chooseProgram(const char *name, const QByteArray &script) {
+    const QString path = programsDir.file(QLatin1String(name));
+    writeFile(path, "#!/bin/sh\n" + script);
+    ASSERT_TRUE(
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    frmSettings->cmbProgramList->setCurrentIndex(frmSettings->AddProgram(path));
+  }
+
+  // The value of `column` in the row `id`, read past the window.
+  QByteArray stored(int id) const {
+    QByteArray value;
+    sqlite3 *db = nullptr;
+    sqlite3_open(programDir.file(QStringLiteral("run.db")).toUtf8().constData(), &db);
+    sqlite3_stmt *select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT img FROM Docs WHERE id = ?", -1, &select, nullptr);
+    sqlite3_bind_int(select, 1, id);
+    if (sqlite3_step(select) == SQLITE_ROW)
+      value = QByteArray(static_cast<const char *>(sqlite3_column_blob(select, 0)),
+                         sqlite3_column_bytes(select, 0));
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return value;
+  }
+
+  // Answers every box with Yes, and the store question with `onOffer`'s
+  // answer; counts the offers.
+  void answerOffers(std::function<Answer()> onOffer) {
+    setMessageBoxOverride([this, onOffer](BoxKind kind, const QString &text) {
+      messages.append({kind, text});
+      if (kind != BoxKind::Confirmation || !text.contains(QStringLiteral("изменён")))
+        return Answer::Yes;
+      ++offers;
+      return onOffer();
+    });
+  }
+
+  static void waitUntil(const std::function<bool()> &state, const char *what) {
+    // The bound only keeps a broken program from hanging the test.
+    ASSERT_TRUE(QTest::qWaitFor(state, 300000)) << what;
+  }
+
   ScratchDir workDir, programsDir;
+  int offers = 0;
   QString previousDirectory;
   QString recorder;
   TfrmMainForm *w = nullptr;
@@ -210,6 +258,109 @@ TEST_F(RunProgramTest, TempFileInUseOrPlantedAsALinkIsRefused) {
   runAndWait(w->ARun);
   EXPECT_FALSE(QFileInfo::exists(target));
   EXPECT_TRUE(shellRequests.isEmpty());
+}
+
+// The program saves TempFile twice, in place and then by writing a new file
+// renamed over it; each save is offered and stored, and the watch ends with
+// the program.
+TEST_F(RunProgramTest, EachSaveOfTheProgramIsOfferedAndStoredBackIntoItsRow) {
+  platform::setShellOverride({});
+  chooseProgram("editor.sh", "printf 'first edit' > \"$1\"\n"
+                             "while [ ! -e go ]; do sleep 0.05; done\n"
+                             "printf 'second, longer edit' > \"$1.new\"\n"
+                             "mv \"$1.new\" \"$1\"\n");
+  answerOffers([this] {
+    writeFile(workDir.file(QStringLiteral("go")), {});
+    return Answer::Yes;
+  });
+  moveTo(1, "img");
+  runAndWait(w->ARun);
+  waitUntil([this] { return stored(2) == "second, longer edit"; },
+            "the second save was not stored");
+  waitUntil([this] { return !w->editedFiles().watches(tempFile()); }, "the watch did not end");
+  EXPECT_EQ(offers, 2);
+  const auto question = std::make_pair(
+      BoxKind::Confirmation,
+      QStringLiteral("Файл TempFile изменён. Загрузить его в поле img строки id=2 таблицы Docs ?"));
+  const auto loaded =
+      std::make_pair(BoxKind::Message, QStringLiteral("Значение загружено из файла ") +
+                                           QFileInfo(tempFile()).absoluteFilePath());
+  EXPECT_EQ(messages.count(question), 2);
+  EXPECT_EQ(messages.count(loaded), 2);
+  // The grid shows the value as written, and the other row is untouched.
+  EXPECT_EQ(w->qrList.fieldByName(QStringLiteral("img")).asString(), "second, longer edit");
+  EXPECT_EQ(stored(1), QByteArray());
+}
+
+// Another client changes the row while the program edits its value: the
+// store is refused with the row named, and the other client's value stays.
+TEST_F(RunProgramTest, AStoreOverAnotherClientsChangeIsRefused) {
+  platform::setShellOverride({});
+  chooseProgram("editor.sh", "printf 'my edit' > \"$1\"\n");
+  answerOffers([this] {
+    sqliteExec(programDir.file(QStringLiteral("run.db")),
+               "UPDATE Docs SET img = x'0102' WHERE id = 2");
+    return Answer::Yes;
+  });
+  moveTo(1, "img");
+  runAndWait(w->ARun);
+  waitUntil([this] { return offers == 1 && !w->jobIndicator().running(); }, "nothing was offered");
+  waitForJobs();
+  ASSERT_FALSE(messages.isEmpty());
+  EXPECT_EQ(messages.last().first, BoxKind::GeneralError);
+  EXPECT_TRUE(messages.last().second.contains(QStringLiteral("Docs")) &&
+              messages.last().second.contains(QStringLiteral("id=2")))
+      << messages.last().second.toStdString();
+  EXPECT_EQ(stored(2), QByteArray("\x01\x02"));
+  // Answered No, a save is not stored.
+  offers = 0;
+  answerOffers([] { return Answer::No; });
+  refreshResult();
+  moveTo(1, "img");
+  runAndWait(w->ARun);
+  waitUntil([this] { return offers == 1; }, "nothing was offered");
+  EXPECT_EQ(stored(2), QByteArray("\x01\x02"));
+}
+
+// The desktop's application gets a copy named after the row, with the
+// extension of what it holds, in a folder of this user's own; its saves are
+// offered too.
+TEST_F(RunProgramTest, TheDesktopsApplicationEditsANamedCopy) {
+  QImage image(8, 6, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(programDir.file(QStringLiteral("run.db")).toUtf8().constData(), &db),
+            SQLITE_OK);
+  sqlite3_stmt *update = nullptr;
+  sqlite3_prepare_v2(db, "UPDATE Docs SET img = ? WHERE id = 2", -1, &update, nullptr);
+  sqlite3_bind_blob(update, 1, png.constData(), int(png.size()), SQLITE_STATIC);
+  EXPECT_EQ(sqlite3_step(update), SQLITE_DONE);
+  sqlite3_finalize(update);
+  sqlite3_close(db);
+  refreshResult();
+  answerOffers([] { return Answer::Yes; });
+
+  moveTo(1, "img");
+  runAndWait(w->AOpenOnDesktop);
+  ASSERT_EQ(shellRequests.size(), 1);
+  const QFileInfo copy(shellRequests[0].file);
+  EXPECT_EQ(copy.fileName(), QStringLiteral("Docs-2.png"));
+  EXPECT_EQ(readBytes(copy.filePath()), png);
+  EXPECT_EQ(QFile::permissions(copy.path()) & (QFile::ReadOther | QFile::ReadGroup),
+            QFile::Permissions());
+  EXPECT_TRUE(shellRequests[0].parameters.isEmpty());
+
+  // The application saves by renaming a new file over the copy.
+  writeFile(copy.filePath() + QStringLiteral(".new"), "edited picture");
+  ASSERT_EQ(std::rename(QFile::encodeName(copy.filePath() + QStringLiteral(".new")).constData(),
+                        QFile::encodeName(copy.filePath()).constData()),
+            0);
+  waitUntil([this] { return stored(2) == "edited picture"; }, "the save was not stored");
+  EXPECT_EQ(offers, 1);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "data/DataError.h"
+#include "forms/CellDragDrop.h"
 #include "forms/DbTextPane.h"
 #include "forms/FileDialog.h"
 #include "forms/PictureView.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
 #include <condition_variable>
@@ -148,7 +151,7 @@ protected:
     messages.clear();
     openAnswer = path;
     runAndWait(w->AFromFile);
-    ASSERT_EQ(lastMessage(), QStringLiteral("Значение загружено из файла") + path);
+    ASSERT_EQ(lastMessage(), QStringLiteral("Значение загружено из файла ") + path);
     saveAnswer = out;
     runAndWait(w->AToFile);
     ASSERT_EQ(lastMessage(), QStringLiteral("Значение сохранено в файл ") + out);
@@ -365,12 +368,145 @@ TEST_P(TransferTest, ClipboardCarriesRawBytesUpToTheFirstZero) {
   EXPECT_EQ(lastMessage(), QStringLiteral("Значение загружено из буфера обмена"));
   EXPECT_EQ(stored("img", 2).data(), "abc");
 
-  // A clipboard without text stores the empty text: NULL.
+  // A clipboard without text stores the empty text in a text column: NULL.
   auto *picture = new QMimeData;
   picture->setImageData(QImage(4, 4, QImage::Format_RGB32));
   QGuiApplication::clipboard()->setMimeData(picture);
+  moveTo(2, "notes");
   runAndWait(w->AFromClipBoard);
-  EXPECT_TRUE(stored("img", 2).isNull());
+  EXPECT_TRUE(stored("notes", 2).isNull());
+}
+
+// A picture goes into a binary column as the bytes the clipboard offers in
+// its format, never encoded again; only a bare bitmap becomes PNG. A picture
+// value goes out as text, as an image and as its own bytes.
+TEST_P(TransferTest, PicturesCrossTheClipboardWithTheirOwnBytes) {
+  QImage image(30, 20, QImage::Format_RGB32);
+  image.fill(Qt::darkMagenta);
+  const auto encoded = [&](const char *format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+  };
+  moveTo(1, "img");
+  for (const auto &[mimeType, format] : {std::pair{"image/png", "PNG"}, {"image/jpeg", "JPG"}}) {
+    SCOPED_TRACE(mimeType);
+    const QByteArray bytes = encoded(format);
+    auto *offer = new QMimeData;
+    offer->setData(QLatin1String(mimeType), bytes);
+    offer->setText(QStringLiteral("a caption"));
+    QGuiApplication::clipboard()->setMimeData(offer);
+    runAndWait(w->AFromClipBoard);
+    EXPECT_EQ(lastMessage(), QStringLiteral("Значение загружено из буфера обмена"));
+    EXPECT_TRUE(stored("img").data() == bytes);
+  }
+
+  auto *bitmap = new QMimeData;
+  bitmap->setImageData(image);
+  QGuiApplication::clipboard()->setMimeData(bitmap);
+  runAndWait(w->AFromClipBoard);
+  const QByteArray png = stored("img").data();
+  EXPECT_TRUE(png.startsWith("\x89PNG"));
+  EXPECT_EQ(QImage::fromData(png).size(), image.size());
+
+  // Copied out and pasted into the other row: the same bytes.
+  const QByteArray jpeg = encoded("JPG");
+  auto *offer = new QMimeData;
+  offer->setData(QStringLiteral("image/jpeg"), jpeg);
+  QGuiApplication::clipboard()->setMimeData(offer);
+  runAndWait(w->AFromClipBoard);
+  runAndWait(w->AToClipBoard);
+  const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+  EXPECT_TRUE(copied->data(QStringLiteral("text/plain")) == jpeg);
+  EXPECT_TRUE(copied->data(QStringLiteral("image/jpeg")) == jpeg);
+  EXPECT_EQ(qvariant_cast<QImage>(copied->imageData()).size(), image.size());
+  moveTo(2, "img");
+  runAndWait(w->AFromClipBoard);
+  EXPECT_TRUE(stored("img", 2).data() == jpeg);
+}
+
+// The save dialog proposes the row's name with the extension of the value's
+// kind, in the folder chosen last.
+TEST_P(TransferTest, TheSaveDialogProposesTheRowsNameAndKind) {
+  QStringList proposed;
+  setFileDialogOverride([&](FileDialog::Kind kind, const QString &last) {
+    if (kind == FileDialog::Kind::Open)
+      return openAnswer;
+    proposed << last;
+    return QString();
+  });
+  writeFile(file("pic.gif"), QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14));
+  moveTo(2, "img");
+  openAnswer = file("pic.gif");
+  runAndWait(w->AFromFile);
+  proposed.clear();
+  runAndWait(w->AToFile);
+  moveTo(1, "notes");
+  runAndWait(w->AToFile);
+  ASSERT_EQ(proposed.size(), 2);
+  EXPECT_EQ(proposed[0], QDir::current().filePath(QStringLiteral("xfer-2.gif")));
+  EXPECT_EQ(proposed[1], QDir::current().filePath(QStringLiteral("xfer-1.txt")));
+}
+
+// A file dropped on a cell loads as "Из файла" does; cells that take no
+// file refuse the drop. A large value dragged out is a file named after its
+// row, holding its bytes.
+TEST_P(TransferTest, FilesDropOntoCellsAndCellsDragOutAsFiles) {
+  const QByteArray bytes("GIF89a\x02\x00\x02\x00\x00\x00\x00;", 14);
+  writeFile(file("dropped.gif"), bytes);
+  auto *mime = new QMimeData;
+  mime->setUrls({QUrl::fromLocalFile(file("dropped.gif"))});
+  QWidget *viewport = w->grdList->viewport();
+  const auto cellCentre = [&](int id, const char *name) {
+    moveTo(id, name);
+    const QPoint centre = w->grdList->visualRect(w->grdList->currentIndex()).center();
+    moveTo(id == 1 ? 2 : 1, "n"); // the drop itself chooses the cell
+    return centre;
+  };
+  const auto drop = [&](QPoint at) {
+    QDragMoveEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, {},
+                         QEvent::DragEnter);
+    QCoreApplication::sendEvent(viewport, &enter);
+    if (!enter.isAccepted())
+      return false;
+    QDropEvent dropped(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(viewport, &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    QTest::qWait(0);
+    waitForJobs();
+    return true;
+  };
+
+  EXPECT_FALSE(drop(cellCentre(2, "n"))) << "an integer column takes no file";
+  messages.clear();
+  ASSERT_TRUE(drop(cellCentre(2, "img")));
+  ASSERT_EQ(messages.size(), 2);
+  EXPECT_EQ(messages[0], std::make_pair(BoxKind::Confirmation, QStringLiteral("Вы уверены ?")));
+  EXPECT_EQ(lastMessage(), QStringLiteral("Значение загружено из файла ") + file("dropped.gif"));
+  EXPECT_TRUE(stored("img", 2).data() == bytes);
+  EXPECT_TRUE(stored("img", 1).isNull());
+
+  w->cbSQL->click(); // free-query mode loads nothing
+  EXPECT_FALSE(drop(cellCentre(1, "img")));
+  w->cbSQL->click();
+
+  QList<QUrl> dragged;
+  CellDragDrop::setDragOverride([&](QMimeData *data) { dragged = data->urls(); });
+  moveTo(2, "img");
+  const QPoint from = w->grdList->visualRect(w->grdList->currentIndex()).center();
+  QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+  QMouseEvent move(QEvent::MouseMove, from + QPoint(QApplication::startDragDistance() + 2, 0),
+                   viewport->mapToGlobal(from), Qt::NoButton, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(viewport, &move);
+  waitForJobs();
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, from);
+  CellDragDrop::setDragOverride({});
+  ASSERT_EQ(dragged.size(), 1);
+  EXPECT_EQ(QFileInfo(dragged[0].toLocalFile()).fileName(), QStringLiteral("xfer-2.gif"));
+  EXPECT_TRUE(fileBytes(dragged[0].toLocalFile()) == bytes);
+  delete mime;
 }
 
 TEST_P(TransferTest, ClipboardTextGoesThroughTheFieldsConversion) {
@@ -504,13 +640,13 @@ TEST_P(TransferTest, TextTheColumnCannotHoldIsRefusedBeforeAnythingIsWritten) {
       EXPECT_EQ(stored("notes").data(), before);
       EXPECT_EQ(w->qrList.fieldByName(QStringLiteral("notes")).asString(), before);
     } else {
-      EXPECT_EQ(lastMessage(), QStringLiteral("Значение загружено из файла") + path);
+      EXPECT_EQ(lastMessage(), QStringLiteral("Значение загружено из файла ") + path);
       EXPECT_TRUE(stored("notes").data() == files[i].bytes);
     }
     // A binary column keeps them on every engine.
     moveTo(1, "img");
     runAndWait(w->AFromFile);
-    EXPECT_EQ(lastMessage(), QStringLiteral("Значение загружено из файла") + path);
+    EXPECT_EQ(lastMessage(), QStringLiteral("Значение загружено из файла ") + path);
     EXPECT_TRUE(stored("img").data() == files[i].bytes);
   }
 }
@@ -676,7 +812,7 @@ TEST_P(TransferTest, TheCommandReturnsWhileTheLoadWaitsForALock) {
     EXPECT_FALSE(command->isEnabled()) << command->objectName().toStdString();
   other.driver().execute("COMMIT");
   waitForJobs();
-  EXPECT_EQ(lastMessage(), QStringLiteral("Значение загружено из файла") + file("new.txt"));
+  EXPECT_EQ(lastMessage(), QStringLiteral("Значение загружено из файла ") + file("new.txt"));
   EXPECT_EQ(stored("notes").data(), "new notes");
   EXPECT_TRUE(w->ARefresh->isEnabled());
   EXPECT_TRUE(w->AToFile->isEnabled());
