@@ -68,12 +68,6 @@ void ValueTransfers::fromFile() {
   loadFile(c_.openDialog.fileName());
 }
 
-bool ValueTransfers::mayLoadFile() const {
-  const data::Field *field = c_.grid.currentField();
-  return c_.query.active() && field && !field->readOnly() && !c_.freeQueryMode() &&
-         field->isLargeValue();
-}
-
 void ValueTransfers::loadFile(const QString &path) {
   data::Field &field = c_.grid.requireCurrentField();
   if (field.readOnly() || c_.freeQueryMode() || !field.isLargeValue())
@@ -219,7 +213,7 @@ void ValueTransfers::toFile() {
                   const QString last = c_.saveDialog.fileName();
                   const QDir folder = last.isEmpty() ? QDir::current() : QFileInfo(last).dir();
                   c_.saveDialog.setFileName(folder.filePath(valueFileName(stem, head)));
-                  saveAfterDialog();
+                  guarded([this] { saveAfterDialog(); });
                 });
 }
 

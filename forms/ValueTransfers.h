@@ -41,9 +41,6 @@ public:
   // The file load after its dialog, for a file chosen another way (dropped
   // on the cell): the same checks, question and messages.
   void loadFile(const QString &path);
-  // Whether the current cell takes a file at all (a drop is refused
-  // otherwise).
-  bool mayLoadFile() const;
   // Stores a file into a row read earlier, over the version that was read;
   // the messages are the file load's.
   void storeFile(const QString &path, std::shared_ptr<data::Query::ValueTarget> target);

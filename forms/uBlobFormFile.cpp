@@ -626,7 +626,7 @@ void TfrmMainForm::showRefreshFailure(std::exception_ptr failure) {
 
 void TfrmMainForm::updateConnectionCommands() {
   const bool idle = !jobIndicator_->running();
-  for (QAction *command : {ARefresh, AReConnect, ARun})
+  for (QAction *command : {ARefresh, AReConnect, ARun, AOpenOnDesktop})
     command->setEnabled(idle);
   UpdateTransferActions();
 }
