@@ -3,10 +3,12 @@
 #include "forms/DbTextPane.h"
 #include "forms/FileDialog.h"
 #include "forms/PictureView.h"
+#include "forms/ProgramPicker.h"
 #include "forms/ResultGrid.h"
 #include "forms/TransferProgress.h"
 #include "forms/WindowsFixture.h"
 #include "forms/uOwnWindow.h"
+#include "forms/uSettings.h"
 #include "platform/ClipboardBytes.h"
 #include "platform/ExclusiveFile.h"
 
@@ -850,6 +852,43 @@ TEST_P(TransferTest, CancelWhileTheEngineWorksUnmeasuredLeavesTheRowAsItWas) {
   EXPECT_EQ(messages.size(), 1) << "a cancel is no error: " << lastMessage().toStdString();
   EXPECT_EQ(w->qrList.state(), data::Query::State::Browse);
   EXPECT_EQ(stored("img").data(), QByteArray("\x01\x02"));
+}
+
+// A value handed to a program comes back each time the program saves it,
+// written over the version of the row read last; a change by another
+// client in between is refused and stays.
+TEST_P(TransferTest, EditedTempFileGoesBackOverTheRowAsRead) {
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(programDir.path()));
+  const QString tempFile = file("TempFile");
+  frmSettings->cmbProgramList->setCurrentIndex(
+      frmSettings->AddProgram(QStringLiteral("/usr/bin/true")));
+  const auto waitFor = [](const std::function<bool()> &state) {
+    // The bound only keeps a broken watch from hanging the test.
+    return QTest::qWaitFor(state, 300000);
+  };
+  moveTo(1, "img");
+  runAndWait(w->ARun);
+  ASSERT_EQ(shellRequests.size(), 1);
+  for (const QByteArray &edit : {QByteArray("first edit"), QByteArray("the second, longer edit")}) {
+    writeFile(tempFile, edit);
+    EXPECT_TRUE(waitFor([&] { return stored("img").data() == edit; })) << edit.constData();
+    waitForJobs();
+  }
+  EXPECT_EQ(lastMessage(), QStringLiteral("Значение загружено из файла ") + tempFile);
+  EXPECT_EQ(w->qrList.fieldByName(QStringLiteral("img")).asString(), "the second, longer edit");
+
+  exec(isPostgres(GetParam()) ? "UPDATE xfer SET img = '\\x0102'::bytea WHERE id = 1"
+                              : "UPDATE xfer SET img = x'0102' WHERE id = 1");
+  messages.clear();
+  writeFile(tempFile, "a third edit, too late");
+  EXPECT_TRUE(waitFor(
+      [&] { return !messages.isEmpty() && messages.last().first == BoxKind::GeneralError; }));
+  waitForJobs();
+  EXPECT_TRUE(messages.last().second.contains(QStringLiteral("id=1")))
+      << messages.last().second.toStdString();
+  EXPECT_EQ(stored("img").data(), QByteArray("\x01\x02"));
+  QDir::setCurrent(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TransferTest, testing::ValuesIn(sqliteAndPostgres()),
