@@ -52,6 +52,16 @@ void shrinkFontToFit(QWidget *widget, int width);
 // typewriter fallback.
 QFont pixelFont(int pixels, bool bold = false, const QString &family = QString());
 
+// The contrast ratio of two colours as the accessibility guidelines define
+// it, from their relative luminances: 1 for equal colours, 21 for black on
+// white.
+double contrastRatio(const QColor &a, const QColor &b);
+
+// `colour` when it stands out from `background` by `minimum` at least;
+// otherwise the shade of it, mixed toward white on a dark background or
+// toward black on a light one, that just does.
+QColor readableOn(const QColor &colour, const QColor &background, double minimum = 4.5);
+
 // What of its command a button shows.
 enum class Face { Caption, Picture, CaptionAndPicture };
 

@@ -198,9 +198,10 @@ void TfrmMainForm::buildBanner() {
   pnlTop->setObjectName(QStringLiteral("pnlTop"));
   pnlTop->setGeometry(0, 0, kClientWidth, 49);
   pnlTop->setAutoFillBackground(true);
-  QPalette white = pnlTop->palette();
-  white.setColor(QPalette::Window, Qt::white);
-  pnlTop->setPalette(white);
+  // White in a light palette; its labels take the text colour that goes
+  // with it (a label's text follows its background role), so a dark palette
+  // gives a dark banner with light text.
+  pnlTop->setBackgroundRole(QPalette::Base);
 
   Label3 =
       makeLabel(pnlTop, "Label3",
