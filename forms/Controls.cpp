@@ -91,12 +91,23 @@ QColor readableOn(const QColor &colour, const QColor &background, double minimum
   return end;
 }
 
+QString commandHint(const QAction *command) {
+  QString hint = command->toolTip();
+  if (!hint.isEmpty() && !command->shortcut().isEmpty())
+    hint += QStringLiteral(" (%1)").arg(command->shortcut().toString(QKeySequence::NativeText));
+  return hint;
+}
+
 void bindToCommand(QPushButton *button, QAction *command, Face face) {
   const auto update = [button, command, face] {
     if (face != Face::Picture)
       button->setText(command->text());
     if (face != Face::Caption)
       button->setIcon(command->icon());
+    // A button without a caption says what it does when the mouse rests on
+    // it.
+    if (face == Face::Picture)
+      button->setToolTip(commandHint(command));
     button->setEnabled(command->isEnabled());
   };
   update();

@@ -65,8 +65,13 @@ QColor readableOn(const QColor &colour, const QColor &background, double minimum
 // What of its command a button shows.
 enum class Face { Caption, Picture, CaptionAndPicture };
 
+// A command's hint with its key, "Hint (Ctrl+R)"; empty for a command
+// without a hint.
+QString commandHint(const QAction *command);
+
 // Binds a button to its command: it shows the command's caption, picture
-// and enabled state, and a click runs the command. A checkable button has
+// and enabled state, and a click runs the command; a button showing the
+// picture only has the command's hint as its tooltip. A checkable button has
 // already flipped its own pressed state when the command runs.
 void bindToCommand(QPushButton *button, QAction *command, Face face);
 

@@ -17,17 +17,20 @@ RecordNavigator::RecordNavigator(data::Query &query, QWidget *parent)
   struct Step {
     const char *name;
     QStyle::StandardPixmap icon;
+    const char16_t *hint;
     void (data::Query::*move)();
   };
-  const Step steps[] = {{"nbFirst", QStyle::SP_MediaSkipBackward, &data::Query::first},
-                        {"nbPrior", QStyle::SP_MediaSeekBackward, &data::Query::prior},
-                        {"nbNext", QStyle::SP_MediaSeekForward, &data::Query::next},
-                        {"nbLast", QStyle::SP_MediaSkipForward, &data::Query::last}};
+  const Step steps[] = {
+      {"nbFirst", QStyle::SP_MediaSkipBackward, u"Первая запись", &data::Query::first},
+      {"nbPrior", QStyle::SP_MediaSeekBackward, u"Предыдущая запись", &data::Query::prior},
+      {"nbNext", QStyle::SP_MediaSeekForward, u"Следующая запись", &data::Query::next},
+      {"nbLast", QStyle::SP_MediaSkipForward, u"Последняя запись", &data::Query::last}};
   for (const Step &step : steps) {
     auto *button = new QPushButton(this);
     button->setFocusPolicy(Qt::TabFocus);
     button->setObjectName(QLatin1String(step.name));
     button->setIcon(style()->standardIcon(step.icon));
+    button->setToolTip(QString::fromUtf16(step.hint));
     button->setFixedSize(26, 25);
     button->setAutoDefault(false);
     layout->addWidget(button);

@@ -3,9 +3,11 @@
 #include "forms/Controls.h"
 #include "forms/DataLinkEditor.h"
 #include "forms/MessageBoxes.h"
+#include "forms/UTarnwickAbout.h"
 #include "forms/Windows.h"
 #include "forms/WindowsFixture.h"
 #include "forms/uBlobFormFile.h"
+#include "forms/uCondition.h"
 #include "forms/uFilter.h"
 #include "forms/uOwnWindow.h"
 #include "forms/uSettings.h"
@@ -17,6 +19,7 @@
 
 #include <QDir>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -323,6 +326,65 @@ TEST_F(MainWindowTest, HelpAndDataLinkRequestsGoToTheShell) {
   QTest::mouseClick(w.btnUDL, Qt::LeftButton);
   ASSERT_EQ(messages.size(), 1);
   EXPECT_EQ(messages[0].second, QStringLiteral("ASetUDLExecute: Файл DB.udl не найден"));
+}
+
+// F1 runs the help button's command wherever the main window's keys work:
+// in the main window and in the viewer, never while a modal window is open.
+TEST_F(MainWindowTest, F1OpensTheHelpFile) {
+  start();
+  TfrmMainForm &w = *frmMainForm;
+  EXPECT_EQ(w.btnHelp->text(), QStringLiteral("Справка ..."));
+  w.grdList->setFocus();
+  QTest::keyClick(w.grdList, Qt::Key_F1);
+  ASSERT_EQ(shellRequests.size(), 1);
+  EXPECT_EQ(shellRequests[0].owner, &w);
+  EXPECT_EQ(shellRequests[0].file, QStringLiteral("Readme.txt"));
+  QTest::keyClick(w.cbTables, Qt::Key_F1);
+  QTest::keyClick(frmOwnWindow, Qt::Key_F1);
+  EXPECT_EQ(shellRequests.size(), 3);
+
+  QTimer::singleShot(0, [&] {
+    QTest::keyClick(w.grdList, Qt::Key_F1);
+    frmSettings->close();
+  });
+  runCommand(w.ASettings);
+  EXPECT_EQ(shellRequests.size(), 3);
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+// Every button that shows a picture and no caption says what it does when
+// the mouse rests on it: its command's hint, with the command's key.
+TEST_F(MainWindowTest, ButtonsWithoutACaptionHaveTheirCommandsHintAsTooltip) {
+  start();
+  TfrmMainForm &w = *frmMainForm;
+  const std::pair<QPushButton *, QString> hinted[] = {
+      {w.btnRefreshConn, QStringLiteral("Подключиться к базе заново (Shift+F5)")},
+      {w.btnFilterRun, QStringLiteral("Применять фильтр")},
+      {w.btnOwnWindow, QStringLiteral("Окно просмотра")},
+      {w.btnRun, QStringLiteral("Открыть значение программой из настроек (Ctrl+R)")},
+      {w.SpeedButton2, QStringLiteral("Снять все")},
+      {w.SpeedButton3, QStringLiteral("Отметить все")},
+  };
+  for (const auto &[button, hint] : hinted)
+    EXPECT_EQ(button->toolTip(), hint) << button->objectName().toStdString();
+
+  // Whatever window it is in.
+  const QList<QWidget *> windows{frmMainForm,  frmOwnWindow, frmFilter,
+                                 frmCondition, frmSettings,  frmAbout};
+  int pictureOnly = 0;
+  for (QWidget *window : windows)
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+      if (!button->text().isEmpty() || button->icon().isNull())
+        continue;
+      ++pictureOnly;
+      EXPECT_FALSE(button->toolTip().isEmpty())
+          << window->objectName().toStdString() << "." << button->objectName().toStdString();
+    }
+  // The six above, the navigator's four and the filter window's three.
+  EXPECT_EQ(pictureOnly, 13);
+  // Buttons with a caption show none.
+  EXPECT_TRUE(w.btnRefreshList->toolTip().isEmpty());
+  EXPECT_TRUE(w.btnHelp->toolTip().isEmpty());
 }
 
 TEST_F(MainWindowTest, DamagedDataLinkOpensInTheEditorWithItsOwnMessage) {
