@@ -428,30 +428,72 @@ TEST_F(MainWindowTest, ReconnectFillsTheBannerAndTheSortedTableList) {
   EXPECT_FALSE(w.ADOConn.connected());
 }
 
-TEST_F(MainWindowTest, TabReachesTheRecordNavigatorWhoseButtonsMoveWithSpace) {
+// The navigator is one stop of the Tab order, between the refresh button
+// and the field chooser's, as a toolbar is: the arrow keys, Home and End
+// move among its enabled buttons, Space presses one.
+TEST_F(MainWindowTest, TabReachesTheRecordNavigatorAsOneStopWithArrowKeysInside) {
   sqliteDatabase();
   sqliteExec(programDir.file(QStringLiteral("demo.db")),
              "INSERT INTO Zeta (id) VALUES (1), (2), (3)");
   writeDataLink(QStringLiteral("Provider=SQLite;Data Source=demo.db"));
   start();
   TfrmMainForm &w = *frmMainForm;
+  const auto focused = [] {
+    return QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                       : QStringLiteral("(none)");
+  };
+  const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+  };
+  w.activateWindow();
+
+  // No result: nothing to move, Tab passes the navigator by.
+  w.btnRefreshList->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focused(), QStringLiteral("btnFields"));
+
   reconnect();
   w.cbTables->setCurrentIndex(w.cbTables->findText(QStringLiteral("Zeta")));
   refreshResult();
   ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
   ASSERT_EQ(w.qrList.recNo(), 0);
-  w.activateWindow();
   w.btnRefreshList->setFocus(Qt::TabFocusReason);
-  // On the first row only "next" and "last" can move: Tab skips the others.
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  ASSERT_NE(QApplication::focusWidget(), nullptr);
-  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("nbNext"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  // On the first row only "next" and "last" can move.
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focused(), QStringLiteral("nbNext"));
+  press(Qt::Key_Space);
   EXPECT_EQ(w.qrList.recNo(), 1);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("nbLast"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  EXPECT_EQ(QApplication::focusWidget(), w.btnFields);
+  press(Qt::Key_Right);
+  EXPECT_EQ(focused(), QStringLiteral("nbLast"));
+  // On the last row "last" goes out, and the focus to the nearest button
+  // that can still move.
+  press(Qt::Key_Space);
+  EXPECT_EQ(w.qrList.recNo(), 2);
+  EXPECT_EQ(focused(), QStringLiteral("nbPrior"));
+  press(Qt::Key_Right);
+  EXPECT_EQ(focused(), QStringLiteral("nbPrior")) << "the buttons that cannot move are passed by";
+  press(Qt::Key_Home);
+  EXPECT_EQ(focused(), QStringLiteral("nbFirst"));
+  press(Qt::Key_Space);
+  EXPECT_EQ(w.qrList.recNo(), 0);
+  EXPECT_EQ(focused(), QStringLiteral("nbNext"));
+  press(Qt::Key_End);
+  EXPECT_EQ(focused(), QStringLiteral("nbLast"));
+  press(Qt::Key_Left);
+  EXPECT_EQ(focused(), QStringLiteral("nbNext"));
+
+  // One stop: Tab leaves it for the next control, Shift+Tab comes back to
+  // the button last used, and goes on to the control before.
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focused(), QStringLiteral("btnFields"));
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focused(), QStringLiteral("nbNext"));
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focused(), QStringLiteral("btnRefreshList"));
+  // A click moves the row and leaves the focus where it was.
+  QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("nbLast")), Qt::LeftButton);
+  EXPECT_EQ(w.qrList.recNo(), 2);
+  EXPECT_EQ(focused(), QStringLiteral("btnRefreshList"));
 }
 
 TEST_F(MainWindowTest, UnreadableDataLinkAfterConnectKeepsTheLabelsAndTheConnection) {
