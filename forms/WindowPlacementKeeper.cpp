@@ -7,7 +7,6 @@
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -75,8 +74,8 @@ QRect frameOntoScreens(const QRect &frame, const QList<QRect> &areas, int titleH
   return moved;
 }
 
-WindowPlacementKeeper::WindowPlacementKeeper(QWidget *window, const QString &subkey, Kind kind)
-    : QObject(window), window_(window), subkey_(subkey), kind_(kind) {
+WindowPlacementKeeper::WindowPlacementKeeper(QWidget *window, const QString &subkey)
+    : QObject(window), window_(window), subkey_(subkey) {
   setObjectName(QStringLiteral("FormPlacement1"));
   window_->installEventFilter(this);
 }
@@ -213,25 +212,10 @@ void WindowPlacementKeeper::applySizeLimits(const QMargins &margins) {
 
 void WindowPlacementKeeper::applyState(WindowShowState state, bool restoreToMaximized) {
   Qt::WindowStates states = window_->windowState() & ~kSizedStates;
-  if (state == WindowShowState::Maximized) {
+  // Minimised opens as the window was before it was minimised.
+  if (state == WindowShowState::Maximized ||
+      (state == WindowShowState::Minimized && restoreToMaximized))
     states |= Qt::WindowMaximized;
-  } else if (state == WindowShowState::Minimized) {
-    if (kind_ == Kind::MainWindow) {
-      // The whole program starts minimised: the window opens normal, and
-      // minimising it is left to the event loop, as a posted request.
-      QMetaObject::invokeMethod(
-          window_,
-          [window = QPointer<QWidget>(window_)] {
-            if (window)
-              window->showMinimized();
-          },
-          Qt::QueuedConnection);
-    } else {
-      states |= Qt::WindowMinimized;
-      if (restoreToMaximized)
-        states |= Qt::WindowMaximized;
-    }
-  }
   window_->setWindowState(states);
 }
 

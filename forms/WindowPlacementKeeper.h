@@ -52,17 +52,13 @@ QRect frameOntoScreens(const QRect &frame, const QList<QRect> &areas, int titleH
 // appears. The window tells it when it closes (windowClosed) and when it is
 // being destroyed (windowDestroyed); a window never shown saves nothing.
 // Failures of the store reach the general error box, and the window is
-// shown or closes all the same.
+// shown or closes all the same. A window stored minimised opens normal (or
+// maximised, when it was minimised from there): where the desktop shows no
+// panel, a window that opens minimised could not be brought back.
 class WindowPlacementKeeper : public QObject {
   Q_OBJECT
 public:
-  enum class Kind {
-    // Minimising it stands for minimising the whole program.
-    MainWindow,
-    Other,
-  };
-
-  WindowPlacementKeeper(QWidget *window, const QString &subkey, Kind kind);
+  WindowPlacementKeeper(QWidget *window, const QString &subkey);
 
   // The outer frame the window has until a placement is restored: it is
   // applied to the frame, once the window manager has told its size.
@@ -101,7 +97,6 @@ private:
 
   QWidget *window_;
   QString subkey_;
-  Kind kind_;
   settings::PlacementSaveState saveState_;
   // What the window system keeps beside a window's rectangle: Qt has no
   // place for them, so they live here, as the last restore left them.

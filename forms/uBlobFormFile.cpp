@@ -104,8 +104,7 @@ TfrmMainForm::TfrmMainForm(const QString &programDir, QWidget *parent)
                               [this] { return freeQueryMode(); }, [this] { ShowCurrentValue(); }});
 
   router_ = new CommandRouter(this, ActionList + QList<QAction *>{AHelp}, this);
-  FormPlacement1 = new WindowPlacementKeeper(this, settings::mainWindowPlacementKey,
-                                             WindowPlacementKeeper::Kind::MainWindow);
+  FormPlacement1 = new WindowPlacementKeeper(this, settings::mainWindowPlacementKey);
   // Width fixed, height free from 300 up: the outer frame's, whatever the
   // window manager's frame takes of it.
   FormPlacement1->setFrameSizeLimits(QSize(kFrameWidth, kMinFrameHeight),

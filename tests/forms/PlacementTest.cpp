@@ -177,26 +177,57 @@ TEST_F(Placement, LauncherRequestToMaximiseDoesNotPrevailOverTheStoredState) {
   EXPECT_FALSE(frmMainForm->isMaximized());
 }
 
-TEST_F(Placement, MainWindowClosedMinimisedStartsTheProgramMinimised) {
+// Where the desktop has no panel, a window that opens minimised cannot be
+// brought back: a stored minimised state opens normal, at the stored place,
+// and so does a launcher's request to start minimised.
+TEST_F(Placement, WindowClosedMinimisedOpensNormalWhereItWas) {
   launch();
+  frmMainForm->move(60, 70);
+  const QRect mainFrame = frmMainForm->frameGeometry();
   frmMainForm->showMinimized();
   quit();
-  EXPECT_EQ(stored(kMain, "ShowCmd"), "2");
+  EXPECT_EQ(stored(kMain, "ShowCmd"), "2") << "the state itself is stored as it was";
 
   launch();
-  // Shown normal first; the minimising request waits for the event loop.
-  EXPECT_FALSE(frmMainForm->isMinimized());
+  EXPECT_EQ(frmMainForm->windowState(), Qt::WindowNoState);
   EXPECT_TRUE(frmMainForm->isVisible());
-  QTRY_VERIFY(frmMainForm->isMinimized());
+  EXPECT_EQ(frmMainForm->frameGeometry(), mainFrame);
+  // Nothing minimises it once the event loop runs either.
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(frmMainForm->windowState(), Qt::WindowNoState);
+  quit();
+
+  launch(&QWidget::showMinimized);
+  EXPECT_EQ(frmMainForm->windowState(), Qt::WindowNoState);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(frmMainForm->isMinimized());
 }
 
-TEST_F(Placement, ViewerClosedMinimisedComesBackMinimised) {
+TEST_F(Placement, ViewerClosedMinimisedComesBackNormal) {
   launch();
+  frmOwnWindow->move(300, 200);
+  const QRect frame = frmOwnWindow->frameGeometry();
   frmOwnWindow->showMinimized();
   frmOwnWindow->close();
   EXPECT_EQ(stored(kViewer, "ShowCmd"), "2");
   runCommand(frmMainForm->AShowOwnWindow);
-  EXPECT_TRUE(frmOwnWindow->isMinimized());
+  EXPECT_EQ(frmOwnWindow->windowState(), Qt::WindowNoState);
+  EXPECT_EQ(frmOwnWindow->frameGeometry(), frame);
+  quit();
+  launch();
+  EXPECT_EQ(frmOwnWindow->windowState(), Qt::WindowNoState);
+  EXPECT_EQ(frmOwnWindow->frameGeometry(), frame);
+}
+
+TEST_F(Placement, WindowMinimisedFromMaximisedOpensMaximised) {
+  launch();
+  frmMainForm->setWindowState(Qt::WindowMaximized | Qt::WindowMinimized);
+  quit();
+  EXPECT_EQ(stored(kMain, "ShowCmd"), "2");
+  EXPECT_EQ(stored(kMain, "Flags"), "2");
+  launch();
+  EXPECT_EQ(frmMainForm->windowState(), Qt::WindowMaximized);
 }
 
 // --- screens --------------------------------------------------------------
@@ -371,8 +402,8 @@ protected:
 
   SettingsFolder folder;
   QWidget window;
-  WindowPlacementKeeper *keeper = new WindowPlacementKeeper(
-      &window, QStringLiteral("TfrmOwnWindow"), WindowPlacementKeeper::Kind::Other);
+  WindowPlacementKeeper *keeper =
+      new WindowPlacementKeeper(&window, QStringLiteral("TfrmOwnWindow"));
   QStringList messages;
 };
 
@@ -407,7 +438,8 @@ TEST_F(PlacementKeeper, WindowMinimisedFromMaximisedIsRecordedAsRestoringToMaxim
   window.hide();
   window.setWindowState(Qt::WindowNoState);
   window.show();
-  EXPECT_EQ(window.windowState(), Qt::WindowMinimized | Qt::WindowMaximized);
+  // Opened as it was before it was minimised.
+  EXPECT_EQ(window.windowState(), Qt::WindowMaximized);
 }
 
 TEST(FrameOntoScreens, AFrameWhoseTitleBarIsOnNoScreenMovesOntoTheNearest) {
