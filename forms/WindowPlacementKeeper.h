@@ -37,11 +37,12 @@ void setScreenMetricsOverride(std::function<ScreenMetrics()> override);
 // outer frame `frame`.
 QRect clientRectForFrame(const settings::FrameRect &frame, const QMargins &margins);
 
-// The frame `frame` moved onto the nearest of the screens' available
-// areas when its title bar (its top `titleHeight` pixels) would lie on
-// none of them, as the desktop's own placement does; unchanged otherwise.
-// A frame larger than the area keeps its size and starts at the area's
-// top-left corner.
+// The frame `frame` as it may open on the screens' available areas: kept
+// where its title bar (its top `titleHeight` pixels) lies on one of them
+// and at least half of it on the screens; otherwise moved onto the area
+// that holds the largest part of it (the nearest when none holds any), and
+// made smaller where it is larger than that area, as a place stored on a
+// screen that is gone must not leave the window out of reach.
 QRect frameOntoScreens(const QRect &frame, const QList<QRect> &areas, int titleHeight);
 
 // Brings a top-level window back to the place, size and state it had when
@@ -63,6 +64,14 @@ public:
   // The outer frame the window has until a placement is restored: it is
   // applied to the frame, once the window manager has told its size.
   void setDesignFrame(const QRect &frame);
+  QRect designFrame() const { return designFrame_; }
+  // Where the window opens at its first showing in the run when nothing
+  // stored gives its place: `place` answers the outer frame, given the
+  // design frame. Without one, the design frame.
+  void setFirstPlace(std::function<QRect(const QRect &designFrame)> place);
+  // The normal outer frame the window is going to open with when it is
+  // next shown, or has now when it is shown.
+  QRect frameToOpenWith() const;
   // Size limits of the outer frame; the client's follow the frame's size.
   void setFrameSizeLimits(const QSize &minimum, const QSize &maximum);
 
@@ -86,6 +95,9 @@ protected:
 
 private:
   void save(bool destroying);
+  settings::PlacementRestore readRestore(const settings::WindowPlacement &current) const;
+  // The stored normal frame, brought onto the screens.
+  QRect storedFrameOnScreens(const settings::FrameRect &frame, const QMargins &margins) const;
   void applyPosition(const settings::WindowPlacement &placement);
   void applyState(settings::WindowShowState state, bool restoreToMaximized);
   void applyFrame(const settings::FrameRect &frame, const QMargins &margins);
@@ -98,6 +110,9 @@ private:
   QWidget *window_;
   QString subkey_;
   settings::PlacementSaveState saveState_;
+  QRect designFrame_;
+  std::function<QRect(const QRect &)> firstPlace_;
+  bool restoredBefore_ = false;
   // What the window system keeps beside a window's rectangle: Qt has no
   // place for them, so they live here, as the last restore left them.
   QPoint minimizedPosition_{-1, -1};

@@ -192,7 +192,7 @@ TfrmFilter::TfrmFilter(QWidget *parent)
   sgdFilter->viewport()->installEventFilter(this);
 
   setFixedDialogBorder();
-  setFramePlace([](QSize) { return QPoint(289, 125); }, Showings::First);
+  setFramePlace(atOffset({289, 125}), Showings::First);
   FormCreate();
 }
 
