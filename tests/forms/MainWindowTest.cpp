@@ -458,38 +458,40 @@ TEST_F(MainWindowTest, TabReachesTheRecordNavigatorAsOneStopWithArrowKeysInside)
   ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
   ASSERT_EQ(w.qrList.recNo(), 0);
   w.btnRefreshList->setFocus(Qt::TabFocusReason);
-  // On the first row only "next" and "last" can move.
-  press(Qt::Key_Tab);
-  EXPECT_EQ(focused(), QStringLiteral("nbNext"));
-  press(Qt::Key_Space);
-  EXPECT_EQ(w.qrList.recNo(), 1);
-  press(Qt::Key_Right);
-  EXPECT_EQ(focused(), QStringLiteral("nbLast"));
-  // On the last row "last" goes out, and the focus to the nearest button
-  // that can still move.
-  press(Qt::Key_Space);
-  EXPECT_EQ(w.qrList.recNo(), 2);
-  EXPECT_EQ(focused(), QStringLiteral("nbPrior"));
-  press(Qt::Key_Right);
-  EXPECT_EQ(focused(), QStringLiteral("nbPrior")) << "the buttons that cannot move are passed by";
-  press(Qt::Key_Home);
-  EXPECT_EQ(focused(), QStringLiteral("nbFirst"));
-  press(Qt::Key_Space);
-  EXPECT_EQ(w.qrList.recNo(), 0);
-  EXPECT_EQ(focused(), QStringLiteral("nbNext"));
-  press(Qt::Key_End);
-  EXPECT_EQ(focused(), QStringLiteral("nbLast"));
-  press(Qt::Key_Left);
-  EXPECT_EQ(focused(), QStringLiteral("nbNext"));
-
-  // One stop: Tab leaves it for the next control, Shift+Tab comes back to
-  // the button last used, and goes on to the control before.
-  press(Qt::Key_Tab);
-  EXPECT_EQ(focused(), QStringLiteral("btnFields"));
-  press(Qt::Key_Backtab, Qt::ShiftModifier);
-  EXPECT_EQ(focused(), QStringLiteral("nbNext"));
-  press(Qt::Key_Backtab, Qt::ShiftModifier);
-  EXPECT_EQ(focused(), QStringLiteral("btnRefreshList"));
+  // Each key, then where the focus is and the current row.
+  struct Step {
+    const char *why;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    const char *focus;
+    int row;
+  };
+  const Step steps[] = {
+      {"on the first row only next and last can move", Qt::Key_Tab, {}, "nbNext", 0},
+      {"Space presses", Qt::Key_Space, {}, "nbNext", 1},
+      {"the arrows move the focus", Qt::Key_Right, {}, "nbLast", 1},
+      {"on the last row the focus goes to the nearest button that can move",
+       Qt::Key_Space,
+       {},
+       "nbPrior",
+       2},
+      {"the buttons that cannot move are passed by", Qt::Key_Right, {}, "nbPrior", 2},
+      {"Home", Qt::Key_Home, {}, "nbFirst", 2},
+      {"on the first row again", Qt::Key_Space, {}, "nbNext", 0},
+      {"End", Qt::Key_End, {}, "nbLast", 0},
+      {"back", Qt::Key_Left, {}, "nbNext", 0},
+      {"one stop: Tab leaves it", Qt::Key_Tab, {}, "btnFields", 0},
+      {"Shift+Tab comes back to the button last used", Qt::Key_Backtab, Qt::ShiftModifier, "nbNext",
+       0},
+      {"and goes on to the control before", Qt::Key_Backtab, Qt::ShiftModifier, "btnRefreshList",
+       0},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.why);
+    press(step.key, step.modifiers);
+    EXPECT_EQ(focused(), QLatin1String(step.focus));
+    EXPECT_EQ(w.qrList.recNo(), step.row);
+  }
   // A click moves the row and leaves the focus where it was.
   QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("nbLast")), Qt::LeftButton);
   EXPECT_EQ(w.qrList.recNo(), 2);

@@ -61,15 +61,7 @@ protected:
     (frmMainForm->*showMain)();
   }
 
-  // The end of a run: the main window closes, Qt closes the windows still
-  // shown on its way out of the event loop, then the windows go.
-  void quit() {
-    frmMainForm->close();
-    for (QWidget *window : QApplication::topLevelWidgets())
-      if (window->isVisible())
-        window->close();
-    destroyWindows();
-  }
+  void quit() { endRun(); }
 
   void restart() {
     quit();

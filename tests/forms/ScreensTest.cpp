@@ -141,19 +141,6 @@ TEST(FirstStartFrames, NeverOverlapAndStayOnEveryScreenThatHasRoomForBoth) {
 
 class Screens : public WindowsFixture {
 protected:
-  void launch() {
-    createWindows(programDir.path());
-    InitStartupState();
-    frmMainForm->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMainForm));
-  }
-  void quit() {
-    frmMainForm->close();
-    for (QWidget *window : QApplication::topLevelWidgets())
-      if (window->isVisible())
-        window->close();
-    destroyWindows();
-  }
   static QScreen *small() { return QGuiApplication::screens().value(0); }
   static QScreen *wide() { return QGuiApplication::screens().value(1); }
 
@@ -184,7 +171,7 @@ TEST_F(Screens, AreTheOnesTheTestIsMadeFor) {
 }
 
 TEST_F(Screens, FirstStartOnASmallScreenPutsTheViewerBelowTheMainWindowNotOverIt) {
-  launch();
+  start();
   const QRect main = frmMainForm->frameGeometry();
   const QRect viewer = frmOwnWindow->frameGeometry();
   EXPECT_TRUE(inside(main, small()));
@@ -207,14 +194,14 @@ TEST_F(Screens, ViewerWithNothingStoredGoesBesideTheMainWindowsStoredPlace) {
   // The main window was left on the wide screen; the viewer has no place of
   // its own yet.
   settingsFolder.writeConfig("[TfrmMainForm]\nNormPos=\"900,200,1540,680\"\n");
-  launch();
+  start();
   EXPECT_EQ(frmMainForm->frameGeometry(), QRect(900, 200, 640, 480));
   // Too little room on its right: below it.
   EXPECT_EQ(frmOwnWindow->frameGeometry(), QRect(900, 684, 400, 300));
 }
 
 TEST_F(Screens, DialogsOpenInsideTheScreenOfTheMainWindow) {
-  launch();
+  start();
   // On the small screen their design places would reach beyond its right
   // edge.
   EXPECT_TRUE(inside(openedFrame(frmFilter), small()));
@@ -226,8 +213,8 @@ TEST_F(Screens, DialogsOpenInsideTheScreenOfTheMainWindow) {
   // at their design places counted from that screen's corner, or centred on
   // it.
   frmMainForm->move(900, 200);
-  quit();
-  launch();
+  endRun();
+  start();
   ASSERT_EQ(screenHolding(frmMainForm->frameGeometry()), wide());
   const QRect filter = openedFrame(frmFilter);
   EXPECT_TRUE(inside(filter, wide()));
@@ -247,7 +234,7 @@ TEST_F(Screens, PlacesStoredOnAScreenThatIsGoneOpenOnOneThatIsThere) {
   // viewer with just a corner on the wide one.
   settingsFolder.writeConfig("[TfrmMainForm]\nNormPos=\"2100,100,2740,580\"\n"
                              "[TfrmOwnWindow]\nNormPos=\"1800,900,2200,1200\"\n");
-  launch();
+  start();
   EXPECT_TRUE(inside(frmMainForm->frameGeometry(), wide()));
   EXPECT_EQ(frmMainForm->frameGeometry(), QRect(1920 - 640, 100, 640, 480));
   EXPECT_TRUE(inside(frmOwnWindow->frameGeometry(), wide()));
