@@ -52,11 +52,26 @@ void shrinkFontToFit(QWidget *widget, int width);
 // typewriter fallback.
 QFont pixelFont(int pixels, bool bold = false, const QString &family = QString());
 
+// The contrast ratio of two colours as the accessibility guidelines define
+// it, from their relative luminances: 1 for equal colours, 21 for black on
+// white.
+double contrastRatio(const QColor &a, const QColor &b);
+
+// `colour` when it stands out from `background` by `minimum` at least;
+// otherwise the shade of it, mixed toward white on a dark background or
+// toward black on a light one, that just does.
+QColor readableOn(const QColor &colour, const QColor &background, double minimum = 4.5);
+
 // What of its command a button shows.
 enum class Face { Caption, Picture, CaptionAndPicture };
 
+// A command's hint with its key, "Hint (Ctrl+R)"; empty for a command
+// without a hint.
+QString commandHint(const QAction *command);
+
 // Binds a button to its command: it shows the command's caption, picture
-// and enabled state, and a click runs the command. A checkable button has
+// and enabled state, and a click runs the command; a button showing the
+// picture only has the command's hint as its tooltip. A checkable button has
 // already flipped its own pressed state when the command runs.
 void bindToCommand(QPushButton *button, QAction *command, Face face);
 

@@ -1,7 +1,10 @@
 #include "forms/SecondaryWindow.h"
 
+#include "forms/ScreenPlaces.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 
@@ -33,20 +36,30 @@ QMargins &lastDialogMargins() {
   static QMargins margins;
   return margins;
 }
+
+QPointer<QWidget> &homeWindow() {
+  static QPointer<QWidget> window;
+  return window;
+}
+
 } // namespace
 
-void SecondaryWindow::setFramePlace(std::function<QPoint(QSize)> place, Showings showings) {
+void SecondaryWindow::setFramePlace(FramePlace place, Showings showings) {
   framePlace_ = std::move(place);
   showings_ = showings;
 }
 
-QPoint SecondaryWindow::centredOnScreen(QSize frame) {
-  const QScreen *screen = QGuiApplication::primaryScreen();
-  if (!screen)
-    return {};
-  const QRect area = screen->geometry();
-  return {area.left() + (area.width() - frame.width()) / 2,
-          area.top() + (area.height() - frame.height()) / 2};
+QPoint SecondaryWindow::centredOnScreen(QSize frame, const QRect &screen) {
+  return {screen.left() + (screen.width() - frame.width()) / 2,
+          screen.top() + (screen.height() - frame.height()) / 2};
+}
+
+SecondaryWindow::FramePlace SecondaryWindow::atOffset(QPoint offset) {
+  return [offset](QSize, const QRect &screen) { return screen.topLeft() + offset; };
+}
+
+void SecondaryWindow::setHomeWindow(QWidget *window) {
+  homeWindow() = window;
 }
 
 QMargins SecondaryWindow::frameMarginsNow() const {
@@ -57,7 +70,15 @@ QMargins SecondaryWindow::frameMarginsNow() const {
 
 void SecondaryWindow::placeFrame() {
   placedWith_ = frameMarginsNow();
-  const QPoint corner = framePlace_(size().grownBy(placedWith_));
+  const QSize frame = size().grownBy(placedWith_);
+  const QWidget *home = homeWindow();
+  const QScreen *screen =
+      home ? screenHolding(home->frameGeometry()) : QGuiApplication::primaryScreen();
+  QPoint corner;
+  if (screen)
+    corner =
+        fitInto(QRect(framePlace_(frame, screen->geometry()), frame), usableArea(screen), frame)
+            .topLeft();
   // The client's rectangle: a position that includes the frame is taken for
   // the client's while the window has not been framed.
   setGeometry(QRect(corner + QPoint(placedWith_.left(), placedWith_.top()), size()));

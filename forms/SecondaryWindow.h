@@ -21,14 +21,23 @@ public:
   // A fixed dialog border: no resizing, no minimise or maximise box.
   void setFixedDialogBorder();
 
-  // Where the outer frame's top-left corner goes, given the frame's size:
-  // at the first showing in the run, or at every showing. Under X the frame
-  // is known only once the window manager has framed the window, so the
-  // place is worked out again when the window is first painted.
+  // Where the outer frame's top-left corner goes, given the frame's size
+  // and the geometry of the screen the main window is on: at the first
+  // showing in the run, or at every showing. The frame is then moved, where
+  // it must, into that screen's available area, so that the whole window
+  // opens where the user is. Under X the frame is known only once the
+  // window manager has framed the window, so the place is worked out again
+  // when the window is first painted.
   enum class Showings { First, Every };
-  void setFramePlace(std::function<QPoint(QSize frame)> place, Showings showings);
-  // The outer frame centred on the primary screen.
-  static QPoint centredOnScreen(QSize frame);
+  using FramePlace = std::function<QPoint(QSize frame, const QRect &screen)>;
+  void setFramePlace(FramePlace place, Showings showings);
+  // The outer frame centred on the screen.
+  static QPoint centredOnScreen(QSize frame, const QRect &screen);
+  // A design place, `offset` from the screen's top-left corner.
+  static FramePlace atOffset(QPoint offset);
+
+  // The window whose screen the windows open on: the main window.
+  static void setHomeWindow(QWidget *window);
 
   // From the main window's close on, the run is ending: the windows Qt
   // closes on its way out were not closed by the user.
@@ -48,7 +57,7 @@ private:
   QMargins frameMarginsNow() const;
 
   static bool runEnding_;
-  std::function<QPoint(QSize)> framePlace_;
+  FramePlace framePlace_;
   Showings showings_ = Showings::First;
   bool shownBefore_ = false;
   bool refitOnPaint_ = false;

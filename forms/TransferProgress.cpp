@@ -181,6 +181,11 @@ void TransferProgress::showDialog() {
   dialog_ = new ProgressWindow(label_, QString(), 0, kSteps, parent_);
   cancelButton_ = new QPushButton(QStringLiteral("Отмена"));
   dialog_->setCancelButton(cancelButton_);
+  // Enter, meant for the window that was active when the dialog appeared,
+  // must not stop a load: the dialog has no default button, and Cancel takes
+  // only a click, Space or Escape.
+  cancelButton_->setAutoDefault(false);
+  cancelButton_->setDefault(false);
   bar_ = new QProgressBar;
   dialog_->setBar(bar_);
   dialog_->setWindowTitle(platform::applicationTitleFor(QCoreApplication::applicationFilePath()));

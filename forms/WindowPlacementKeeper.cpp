@@ -1,13 +1,13 @@
 #include "forms/WindowPlacementKeeper.h"
 
 #include "forms/MessageBoxes.h"
+#include "forms/ScreenPlaces.h"
 #include "settings/PlacementStorage.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsError.h"
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -52,36 +52,52 @@ QRect clientRectForFrame(const settings::FrameRect &frame, const QMargins &margi
 }
 
 QRect frameOntoScreens(const QRect &frame, const QList<QRect> &areas, int titleHeight) {
+  if (areas.isEmpty() || frame.isEmpty())
+    return frame;
   const QRect title(frame.topLeft(), QSize(frame.width(), std::min(frame.height(), titleHeight)));
-  const QRect *nearest = nullptr;
-  qint64 nearestDistance = 0;
+  bool titleShown = false;
+  qint64 shown = 0;
+  const QRect *holding = nullptr;
+  qint64 held = 0;
   for (const QRect &area : areas) {
-    if (area.intersects(title))
-      return frame;
-    const QPoint d = area.center() - frame.center();
-    const qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
-    if (!nearest || distance < nearestDistance) {
-      nearest = &area;
-      nearestDistance = distance;
+    titleShown = titleShown || area.intersects(title);
+    const QRect part = area & frame;
+    const qint64 partSize = part.isEmpty() ? 0 : qint64(part.width()) * part.height();
+    shown += partSize;
+    if (partSize > held) {
+      holding = &area;
+      held = partSize;
     }
   }
-  if (!nearest)
+  const qint64 whole = qint64(frame.width()) * frame.height();
+  if (titleShown && 2 * shown >= whole)
     return frame;
-  QRect moved = frame;
-  moved.moveLeft(std::clamp(frame.left(), nearest->left(),
-                            std::max(nearest->left(), nearest->right() + 1 - frame.width())));
-  moved.moveTop(std::clamp(frame.top(), nearest->top(),
-                           std::max(nearest->top(), nearest->bottom() + 1 - frame.height())));
-  return moved;
+  if (!holding) {
+    qint64 nearestDistance = 0;
+    for (const QRect &area : areas) {
+      const QPoint d = area.center() - frame.center();
+      const qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+      if (!holding || distance < nearestDistance) {
+        holding = &area;
+        nearestDistance = distance;
+      }
+    }
+  }
+  return fitInto(frame, *holding);
 }
 
-WindowPlacementKeeper::WindowPlacementKeeper(QWidget *window, const QString &subkey, Kind kind)
-    : QObject(window), window_(window), subkey_(subkey), kind_(kind) {
+WindowPlacementKeeper::WindowPlacementKeeper(QWidget *window, const QString &subkey)
+    : QObject(window), window_(window), subkey_(subkey) {
   setObjectName(QStringLiteral("FormPlacement1"));
   window_->installEventFilter(this);
 }
 
+void WindowPlacementKeeper::setFirstPlace(std::function<QRect(const QRect &)> place) {
+  firstPlace_ = std::move(place);
+}
+
 void WindowPlacementKeeper::setDesignFrame(const QRect &frame) {
+  designFrame_ = frame;
   applyFrame(
       {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()},
       frameMargins());
@@ -124,19 +140,44 @@ bool WindowPlacementKeeper::eventFilter(QObject *watched, QEvent *event) {
   return QObject::eventFilter(watched, event);
 }
 
-void WindowPlacementKeeper::restore() {
+settings::PlacementRestore
+WindowPlacementKeeper::readRestore(const settings::WindowPlacement &current) const {
   const ScreenMetrics screen = currentScreenMetrics();
-  const settings::WindowPlacement current = placement();
-  settings::PlacementRestore decided;
   try {
     settings::RegistryStore store;
-    decided = settings::readPlacementToRestore(store, subkey_, current, screen.size,
-                                               screen.pixelsPerInch);
+    return settings::readPlacementToRestore(store, subkey_, current, screen.size,
+                                            screen.pixelsPerInch);
   } catch (const settings::SettingsError &) {
     // A key that cannot be opened holds nothing: every value its default.
-    decided = settings::placementToRestore([](const QString &) { return std::optional<QString>(); },
-                                           current, screen.size, screen.pixelsPerInch);
+    return settings::placementToRestore([](const QString &) { return std::optional<QString>(); },
+                                        current, screen.size, screen.pixelsPerInch);
   }
+}
+
+QRect WindowPlacementKeeper::storedFrameOnScreens(const settings::FrameRect &frame,
+                                                  const QMargins &margins) const {
+  return frameOntoScreens(
+      QRect(QPoint(frame.left, frame.top), QPoint(frame.right - 1, frame.bottom - 1)),
+      availableAreas(), std::max(margins.top(), kTitleRoom));
+}
+
+QRect WindowPlacementKeeper::frameToOpenWith() const {
+  const settings::WindowPlacement current = placement();
+  const settings::FrameRect &now = current.normalFrame;
+  const QRect nowFrame(QPoint(now.left, now.top), QPoint(now.right - 1, now.bottom - 1));
+  if (restoredBefore_ && window_->isVisible())
+    return nowFrame;
+  const settings::PlacementRestore decided = readRestore(current);
+  if (decided.position)
+    return storedFrameOnScreens(decided.position->normalFrame, frameMargins());
+  if (!restoredBefore_ && firstPlace_)
+    return firstPlace_(designFrame_);
+  return nowFrame;
+}
+
+void WindowPlacementKeeper::restore() {
+  const settings::WindowPlacement current = placement();
+  const settings::PlacementRestore decided = readRestore(current);
   const QMargins margins = frameMargins();
   // A window system that tells the frame before the window is shown.
   if (!margins.isNull() && !normalMargins_)
@@ -144,10 +185,17 @@ void WindowPlacementKeeper::restore() {
   if (!framed_ && !margins.isNull())
     framed_ = true;
   applySizeLimits(margins);
-  if (decided.position)
+  if (decided.position) {
     applyPosition(*decided.position);
-  else if (pendingFrame_)
+  } else if (!restoredBefore_ && firstPlace_) {
+    const QRect frame = firstPlace_(designFrame_);
+    applyFrame(
+        {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()},
+        margins);
+  } else if (pendingFrame_) {
     applyFrame(*pendingFrame_, margins);
+  }
+  restoredBefore_ = true;
   pendingState_ = {};
   if (decided.state) {
     const bool toMaximized =
@@ -175,13 +223,7 @@ void WindowPlacementKeeper::applyPosition(const settings::WindowPlacement &place
   if (states & kSizedStates)
     window_->setWindowState(states & ~kSizedStates);
   const QMargins margins = frameMargins();
-  const settings::FrameRect &frame = placement.normalFrame;
-  QList<QRect> areas;
-  for (const QScreen *screen : QGuiApplication::screens())
-    areas << screen->availableGeometry();
-  const QRect onScreen = frameOntoScreens(
-      QRect(QPoint(frame.left, frame.top), QPoint(frame.right - 1, frame.bottom - 1)), areas,
-      std::max(margins.top(), kTitleRoom));
+  const QRect onScreen = storedFrameOnScreens(placement.normalFrame, margins);
   applyFrame({onScreen.left(), onScreen.top(), onScreen.right() + 1, onScreen.bottom() + 1},
              margins);
   if (states & kSizedStates)
@@ -213,25 +255,10 @@ void WindowPlacementKeeper::applySizeLimits(const QMargins &margins) {
 
 void WindowPlacementKeeper::applyState(WindowShowState state, bool restoreToMaximized) {
   Qt::WindowStates states = window_->windowState() & ~kSizedStates;
-  if (state == WindowShowState::Maximized) {
+  // Minimised opens as the window was before it was minimised.
+  if (state == WindowShowState::Maximized ||
+      (state == WindowShowState::Minimized && restoreToMaximized))
     states |= Qt::WindowMaximized;
-  } else if (state == WindowShowState::Minimized) {
-    if (kind_ == Kind::MainWindow) {
-      // The whole program starts minimised: the window opens normal, and
-      // minimising it is left to the event loop, as a posted request.
-      QMetaObject::invokeMethod(
-          window_,
-          [window = QPointer<QWidget>(window_)] {
-            if (window)
-              window->showMinimized();
-          },
-          Qt::QueuedConnection);
-    } else {
-      states |= Qt::WindowMinimized;
-      if (restoreToMaximized)
-        states |= Qt::WindowMaximized;
-    }
-  }
   window_->setWindowState(states);
 }
 

@@ -37,11 +37,12 @@ void setScreenMetricsOverride(std::function<ScreenMetrics()> override);
 // outer frame `frame`.
 QRect clientRectForFrame(const settings::FrameRect &frame, const QMargins &margins);
 
-// The frame `frame` moved onto the nearest of the screens' available
-// areas when its title bar (its top `titleHeight` pixels) would lie on
-// none of them, as the desktop's own placement does; unchanged otherwise.
-// A frame larger than the area keeps its size and starts at the area's
-// top-left corner.
+// The frame `frame` as it may open on the screens' available areas: kept
+// where its title bar (its top `titleHeight` pixels) lies on one of them
+// and at least half of it on the screens; otherwise moved onto the area
+// that holds the largest part of it (the nearest when none holds any), and
+// made smaller where it is larger than that area, as a place stored on a
+// screen that is gone must not leave the window out of reach.
 QRect frameOntoScreens(const QRect &frame, const QList<QRect> &areas, int titleHeight);
 
 // Brings a top-level window back to the place, size and state it had when
@@ -52,21 +53,25 @@ QRect frameOntoScreens(const QRect &frame, const QList<QRect> &areas, int titleH
 // appears. The window tells it when it closes (windowClosed) and when it is
 // being destroyed (windowDestroyed); a window never shown saves nothing.
 // Failures of the store reach the general error box, and the window is
-// shown or closes all the same.
+// shown or closes all the same. A window stored minimised opens normal (or
+// maximised, when it was minimised from there): where the desktop shows no
+// panel, a window that opens minimised could not be brought back.
 class WindowPlacementKeeper : public QObject {
   Q_OBJECT
 public:
-  enum class Kind {
-    // Minimising it stands for minimising the whole program.
-    MainWindow,
-    Other,
-  };
-
-  WindowPlacementKeeper(QWidget *window, const QString &subkey, Kind kind);
+  WindowPlacementKeeper(QWidget *window, const QString &subkey);
 
   // The outer frame the window has until a placement is restored: it is
   // applied to the frame, once the window manager has told its size.
   void setDesignFrame(const QRect &frame);
+  QRect designFrame() const { return designFrame_; }
+  // Where the window opens at its first showing in the run when nothing
+  // stored gives its place: `place` answers the outer frame, given the
+  // design frame. Without one, the design frame.
+  void setFirstPlace(std::function<QRect(const QRect &designFrame)> place);
+  // The normal outer frame the window is going to open with when it is
+  // next shown, or has now when it is shown.
+  QRect frameToOpenWith() const;
   // Size limits of the outer frame; the client's follow the frame's size.
   void setFrameSizeLimits(const QSize &minimum, const QSize &maximum);
 
@@ -90,6 +95,9 @@ protected:
 
 private:
   void save(bool destroying);
+  settings::PlacementRestore readRestore(const settings::WindowPlacement &current) const;
+  // The stored normal frame, brought onto the screens.
+  QRect storedFrameOnScreens(const settings::FrameRect &frame, const QMargins &margins) const;
   void applyPosition(const settings::WindowPlacement &placement);
   void applyState(settings::WindowShowState state, bool restoreToMaximized);
   void applyFrame(const settings::FrameRect &frame, const QMargins &margins);
@@ -101,8 +109,10 @@ private:
 
   QWidget *window_;
   QString subkey_;
-  Kind kind_;
   settings::PlacementSaveState saveState_;
+  QRect designFrame_;
+  std::function<QRect(const QRect &)> firstPlace_;
+  bool restoredBefore_ = false;
   // What the window system keeps beside a window's rectangle: Qt has no
   // place for them, so they live here, as the last restore left them.
   QPoint minimizedPosition_{-1, -1};

@@ -130,9 +130,8 @@ TfrmMainForm::TfrmMainForm(const QString &programDir, QWidget *parent)
                     }},
                    this);
 
-  router_ = new CommandRouter(this, ActionList, this);
-  FormPlacement1 = new WindowPlacementKeeper(this, settings::mainWindowPlacementKey,
-                                             WindowPlacementKeeper::Kind::MainWindow);
+  router_ = new CommandRouter(this, ActionList + QList<QAction *>{AHelp}, this);
+  FormPlacement1 = new WindowPlacementKeeper(this, settings::mainWindowPlacementKey);
   // Width fixed, height free from 300 up: the outer frame's, whatever the
   // window manager's frame takes of it.
   FormPlacement1->setFrameSizeLimits(QSize(kFrameWidth, kMinFrameHeight),
@@ -215,6 +214,18 @@ void TfrmMainForm::buildCommands() {
 
   ACheckAll->setToolTip(QStringLiteral("Отметить все"));
   AUnChecAll->setToolTip(QStringLiteral("Снять все"));
+  // The hints of the commands whose buttons show a picture only.
+  AReConnect->setToolTip(QStringLiteral("Подключиться к базе заново"));
+  ARunFilter->setToolTip(QStringLiteral("Применять фильтр"));
+  AShowOwnWindow->setToolTip(QStringLiteral("Окно просмотра"));
+  ARun->setToolTip(QStringLiteral("Открыть значение программой из настроек"));
+  // Help stays out of the command list: its button and F1 run it, through
+  // the same key routing as the list's commands.
+  AHelp = new QAction(QStringLiteral("Справка ..."), this);
+  AHelp->setObjectName(QStringLiteral("AHelp"));
+  AHelp->setShortcut(Qt::Key_F1);
+  AHelp->setShortcutContext(Qt::WidgetShortcut);
+  connect(AHelp, &QAction::triggered, this, [this] { guarded([this] { btnHelpClick(); }); });
   // The checked flag flips on every trigger; the handler shows it.
   ARunFilter->setCheckable(true);
   ARunFilter->setChecked(true);
@@ -227,9 +238,10 @@ void TfrmMainForm::buildBanner() {
   pnlTop->setObjectName(QStringLiteral("pnlTop"));
   pnlTop->setGeometry(0, 0, kClientWidth, 49);
   pnlTop->setAutoFillBackground(true);
-  QPalette white = pnlTop->palette();
-  white.setColor(QPalette::Window, Qt::white);
-  pnlTop->setPalette(white);
+  // White in a light palette; its labels take the text colour that goes
+  // with it (a label's text follows its background role), so a dark palette
+  // gives a dark banner with light text.
+  pnlTop->setBackgroundRole(QPalette::Base);
 
   Label3 =
       makeLabel(pnlTop, "Label3",
@@ -343,8 +355,7 @@ void TfrmMainForm::buildBottomBar() {
   pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
   pnlBottom->setGeometry(0, kClientHeight - kBottomBarHeight, kClientWidth, kBottomBarHeight);
   btnHelp = makeButton(pnlBottom, "btnHelp", QString(), {8, 8, 73, 24});
-  btnHelp->setText(QStringLiteral("Справка ..."));
-  connect(btnHelp, &QPushButton::clicked, this, [this] { guarded([this] { btnHelpClick(); }); });
+  bindToCommand(btnHelp, AHelp, Face::Caption);
   btnSettings = makeButton(pnlBottom, "btnSettings", QString(), {88, 8, 89, 24});
   bindToCommand(btnSettings, ASettings, Face::CaptionAndPicture);
   btnToClipBoard = makeButton(pnlBottom, "btnToClipBoard", QString(), {200, 8, 73, 24});
@@ -367,11 +378,9 @@ void TfrmMainForm::buildFloatingPanels() {
   pnlFields->setAutoFillBackground(true);
   SpeedButton2 = makeButton(pnlFields, "SpeedButton2", QString(), {6, 4, 23, 22});
   SpeedButton2->setFlat(true);
-  SpeedButton2->setToolTip(AUnChecAll->toolTip());
   bindToCommand(SpeedButton2, AUnChecAll, Face::Picture);
   SpeedButton3 = makeButton(pnlFields, "SpeedButton3", QString(), {30, 4, 23, 22});
   SpeedButton3->setFlat(true);
-  SpeedButton3->setToolTip(ACheckAll->toolTip());
   bindToCommand(SpeedButton3, ACheckAll, Face::Picture);
   clbFields = new QListWidget(pnlFields);
   clbFields->setObjectName(QStringLiteral("clbFields"));

@@ -90,6 +90,8 @@ public:
       *AShowAbout, *ACheckAll, *AUnChecAll, *AReConnect, *AToClipBoard, *AFromClipBoard, *ASettings,
       *AShowOwnWindow, *AShowSQL, *ACheckSQL, *ARun, *AOpenOnDesktop;
   QList<QAction *> ActionList;
+  // The help button's command, F1; not one of the list.
+  QAction *AHelp;
 
   data::Connection ADOConn;
   data::Query qrTables;

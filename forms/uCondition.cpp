@@ -66,7 +66,7 @@ TfrmCondition::TfrmCondition(QWidget *parent)
 
   setFixedDialogBorder();
   placeControls();
-  setFramePlace([](QSize) { return QPoint(245, 139); }, Showings::First);
+  setFramePlace(atOffset({245, 139}), Showings::First);
 }
 
 void TfrmCondition::resizeEvent(QResizeEvent *event) {

@@ -124,6 +124,12 @@ TfrmFilter::TfrmFilter(QWidget *parent)
                       glyphIcon(Glyph::Edit), &TfrmFilter::AEditExecute);
   ADelete = makeCommand("ADelete", {Qt::SHIFT | Qt::Key_Delete}, glyphIcon(Glyph::Delete),
                         &TfrmFilter::ADeleteExecute);
+  // Their buttons show a picture only.
+  AAdd->setToolTip(QStringLiteral("Добавить условие"));
+  AEdit->setToolTip(QStringLiteral("Изменить условие"));
+  ADelete->setToolTip(QStringLiteral("Удалить условие"));
+  for (QAction *command : {AAdd, AEdit, ADelete})
+    command->setToolTip(commandHint(command));
 
   pnlTop = makePanel(this, "pnlTop", {0, 0, 392, 37});
   SpeedButton1 = makeSpeedButton("SpeedButton1", 8, AAdd);
@@ -186,7 +192,7 @@ TfrmFilter::TfrmFilter(QWidget *parent)
   sgdFilter->viewport()->installEventFilter(this);
 
   setFixedDialogBorder();
-  setFramePlace([](QSize) { return QPoint(289, 125); }, Showings::First);
+  setFramePlace(atOffset({289, 125}), Showings::First);
   FormCreate();
 }
 

@@ -146,8 +146,7 @@ TfrmOwnWindow::TfrmOwnWindow(QWidget *parent)
   connect(Image1, &PictureView::zoomChanged, actFit,
           [this] { actFit->setChecked(Image1->fitsView()); });
 
-  FormPlacement1 = new WindowPlacementKeeper(this, settings::viewerPlacementKey,
-                                             WindowPlacementKeeper::Kind::Other);
+  FormPlacement1 = new WindowPlacementKeeper(this, settings::viewerPlacementKey);
   FormPlacement1->setDesignFrame(QRect(621, 414, 400, 300));
   new ModalWindowsAbove(this);
   connect(this, &SecondaryWindow::closedByUser, FormPlacement1,

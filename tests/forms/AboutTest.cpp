@@ -1,5 +1,7 @@
 // The About window, its links, and the help buttons that open Readme.txt.
+#include "forms/Controls.h"
 #include "forms/HelpFile.h"
+#include "forms/LinkLabel.h"
 #include "forms/UTarnwickAbout.h"
 #include "forms/WindowsFixture.h"
 #include "forms/uFilter.h"
@@ -7,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -200,6 +204,151 @@ TEST_F(About, CloseBoxClosesIt) {
   EXPECT_TRUE(ended);
   // Shown again, it opens as before.
   EXPECT_TRUE(whileShown([] { frmAbout->Button1->click(); }));
+}
+
+// --- colours -------------------------------------------------------------------
+
+} // namespace
+
+// Colours as "#aarrggbb" in failed checks.
+inline void PrintTo(const QColor &colour, std::ostream *out) {
+  *out << colour.name(QColor::HexArgb).toStdString();
+}
+
+namespace {
+
+// A dark palette as an application or a desktop theme sets it by hand,
+// leaving the link colours at Qt's blue and magenta.
+QPalette darkPalette() {
+  QPalette dark(QColor(53, 53, 53));
+  dark.setColor(QPalette::Window, QColor(53, 53, 53));
+  dark.setColor(QPalette::WindowText, Qt::white);
+  dark.setColor(QPalette::Base, QColor(35, 35, 35));
+  dark.setColor(QPalette::Text, Qt::white);
+  dark.setColor(QPalette::Button, QColor(53, 53, 53));
+  dark.setColor(QPalette::ButtonText, Qt::white);
+  dark.setColor(QPalette::Link, Qt::blue);
+  dark.setColor(QPalette::LinkVisited, Qt::magenta);
+  return dark;
+}
+
+// Windows hear of a new application palette through events posted to them.
+void setApplicationPalette(const QPalette &palette) {
+  QApplication::setPalette(palette);
+  QCoreApplication::sendPostedEvents();
+}
+
+// What a label looks like where it is drawn: the colour most of its pixels
+// have, and the one that stands out from it the most.
+struct Drawn {
+  QColor background;
+  QColor text;
+  double contrast = 1;
+};
+
+Drawn drawn(QWidget *label) {
+  const QImage image = label->window()->grab().toImage();
+  const QRect area(label->mapTo(label->window(), QPoint()), label->size());
+  QHash<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      ++counts[image.pixel(x, y)];
+  Drawn seen;
+  int most = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > most) {
+      most = it.value();
+      seen.background = QColor::fromRgb(it.key());
+    }
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    const double contrast = contrastRatio(QColor::fromRgb(it.key()), seen.background);
+    if (contrast > seen.contrast) {
+      seen.contrast = contrast;
+      seen.text = QColor::fromRgb(it.key());
+    }
+  }
+  return seen;
+}
+
+// The banner of the main window and the links of both windows read on a
+// dark palette too: their colours come from the palette, the links' made
+// lighter where the palette's blue would not stand out.
+class Colours : public About {
+protected:
+  void SetUp() override {
+    About::SetUp();
+    light_ = QApplication::palette();
+  }
+  void TearDown() override {
+    About::TearDown();
+    setApplicationPalette(light_);
+  }
+
+  // Every label of the banner and both links of the About window stand out
+  // from what they lie on; `expectBackground` is the banner's colour.
+  void expectReadable(const QColor &expectBackground) {
+    frmAbout->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmAbout));
+    TfrmMainForm &w = *frmMainForm;
+    for (QWidget *label :
+         {static_cast<QWidget *>(w.Label3), static_cast<QWidget *>(w.lblDB),
+          static_cast<QWidget *>(w.lblUser), static_cast<QWidget *>(w.Label2),
+          static_cast<QWidget *>(frmAbout->Label4), static_cast<QWidget *>(frmAbout->lblMail)}) {
+      const Drawn seen = drawn(label);
+      EXPECT_GE(seen.contrast, 4.5)
+          << label->objectName().toStdString() << ": " << seen.text.name().toStdString() << " on "
+          << seen.background.name().toStdString();
+      if (label->parentWidget() == w.pnlTop) {
+        EXPECT_EQ(seen.background, expectBackground) << label->objectName().toStdString();
+      }
+    }
+    // The links stay links: blue where blue reads, a lighter blue on dark.
+    for (LinkLabel *link : {w.Label2, frmAbout->Label4, frmAbout->lblMail}) {
+      const QColor text = drawn(link).text;
+      EXPECT_GT(text.blue(), text.red() + 40) << link->objectName().toStdString();
+      EXPECT_GT(text.blue(), text.green() + 40) << link->objectName().toStdString();
+    }
+    frmAbout->hide();
+  }
+
+  QPalette light_;
+};
+
+TEST_F(Colours, BannerAndLinksReadOnADarkPaletteAndFollowItsChanges) {
+  setApplicationPalette(darkPalette());
+  start();
+  {
+    SCOPED_TRACE("dark from the start");
+    expectReadable(QColor(35, 35, 35));
+  }
+  setApplicationPalette(light_);
+  {
+    SCOPED_TRACE("light again");
+    expectReadable(light_.color(QPalette::Base));
+    EXPECT_EQ(drawn(frmMainForm->Label2).text, QColor(Qt::blue)) << "the light palette's own blue";
+  }
+  setApplicationPalette(darkPalette());
+  {
+    SCOPED_TRACE("dark again");
+    expectReadable(QColor(35, 35, 35));
+  }
+}
+
+TEST(Contrast, RatioAndReadableShades) {
+  EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+  EXPECT_NEAR(contrastRatio(Qt::white, Qt::black), 21.0, 1e-9);
+  EXPECT_NEAR(contrastRatio(QColor(53, 53, 53), QColor(53, 53, 53)), 1.0, 1e-9);
+  // Blue on white reads; on dark grey it does not, and a lighter blue is
+  // taken, just light enough.
+  EXPECT_EQ(readableOn(Qt::blue, Qt::white), QColor(Qt::blue));
+  const QColor onDark = readableOn(Qt::blue, QColor(53, 53, 53));
+  EXPECT_GE(contrastRatio(onDark, QColor(53, 53, 53)), 4.5);
+  EXPECT_GT(onDark.blue(), onDark.red());
+  EXPECT_LT(onDark.red(), 200) << "no lighter than needed";
+  // Yellow on white goes darker.
+  const QColor onWhite = readableOn(Qt::yellow, Qt::white);
+  EXPECT_GE(contrastRatio(onWhite, Qt::white), 4.5);
+  EXPECT_LT(onWhite.lightness(), QColor(Qt::yellow).lightness());
 }
 
 // --- help ----------------------------------------------------------------------

@@ -3,9 +3,11 @@
 #include "forms/Controls.h"
 #include "forms/DataLinkEditor.h"
 #include "forms/MessageBoxes.h"
+#include "forms/UTarnwickAbout.h"
 #include "forms/Windows.h"
 #include "forms/WindowsFixture.h"
 #include "forms/uBlobFormFile.h"
+#include "forms/uCondition.h"
 #include "forms/uFilter.h"
 #include "forms/uOwnWindow.h"
 #include "forms/uSettings.h"
@@ -17,6 +19,7 @@
 
 #include <QDir>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -328,6 +331,65 @@ TEST_F(MainWindowTest, HelpAndDataLinkRequestsGoToTheShell) {
   EXPECT_EQ(messages[0].second, QStringLiteral("ASetUDLExecute: Файл DB.udl не найден"));
 }
 
+// F1 runs the help button's command wherever the main window's keys work:
+// in the main window and in the viewer, never while a modal window is open.
+TEST_F(MainWindowTest, F1OpensTheHelpFile) {
+  start();
+  TfrmMainForm &w = *frmMainForm;
+  EXPECT_EQ(w.btnHelp->text(), QStringLiteral("Справка ..."));
+  w.grdList->setFocus();
+  QTest::keyClick(w.grdList, Qt::Key_F1);
+  ASSERT_EQ(shellRequests.size(), 1);
+  EXPECT_EQ(shellRequests[0].owner, &w);
+  EXPECT_EQ(shellRequests[0].file, QStringLiteral("Readme.txt"));
+  QTest::keyClick(w.cbTables, Qt::Key_F1);
+  QTest::keyClick(frmOwnWindow, Qt::Key_F1);
+  EXPECT_EQ(shellRequests.size(), 3);
+
+  QTimer::singleShot(0, [&] {
+    QTest::keyClick(w.grdList, Qt::Key_F1);
+    frmSettings->close();
+  });
+  runCommand(w.ASettings);
+  EXPECT_EQ(shellRequests.size(), 3);
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+// Every button that shows a picture and no caption says what it does when
+// the mouse rests on it: its command's hint, with the command's key.
+TEST_F(MainWindowTest, ButtonsWithoutACaptionHaveTheirCommandsHintAsTooltip) {
+  start();
+  TfrmMainForm &w = *frmMainForm;
+  const std::pair<QPushButton *, QString> hinted[] = {
+      {w.btnRefreshConn, QStringLiteral("Подключиться к базе заново (Shift+F5)")},
+      {w.btnFilterRun, QStringLiteral("Применять фильтр")},
+      {w.btnOwnWindow, QStringLiteral("Окно просмотра")},
+      {w.btnRun, QStringLiteral("Открыть значение программой из настроек (Ctrl+R)")},
+      {w.SpeedButton2, QStringLiteral("Снять все")},
+      {w.SpeedButton3, QStringLiteral("Отметить все")},
+  };
+  for (const auto &[button, hint] : hinted)
+    EXPECT_EQ(button->toolTip(), hint) << button->objectName().toStdString();
+
+  // Whatever window it is in.
+  const QList<QWidget *> windows{frmMainForm,  frmOwnWindow, frmFilter,
+                                 frmCondition, frmSettings,  frmAbout};
+  int pictureOnly = 0;
+  for (QWidget *window : windows)
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+      if (!button->text().isEmpty() || button->icon().isNull())
+        continue;
+      ++pictureOnly;
+      EXPECT_FALSE(button->toolTip().isEmpty())
+          << window->objectName().toStdString() << "." << button->objectName().toStdString();
+    }
+  // The six above, the navigator's four and the filter window's three.
+  EXPECT_EQ(pictureOnly, 13);
+  // Buttons with a caption show none.
+  EXPECT_TRUE(w.btnRefreshList->toolTip().isEmpty());
+  EXPECT_TRUE(w.btnHelp->toolTip().isEmpty());
+}
+
 TEST_F(MainWindowTest, DamagedDataLinkOpensInTheEditorWithItsOwnMessage) {
   writeDataLink(QStringLiteral("Provider=SQLite;Data Source=\"demo.db"));
   start();
@@ -369,30 +431,74 @@ TEST_F(MainWindowTest, ReconnectFillsTheBannerAndTheSortedTableList) {
   EXPECT_FALSE(w.ADOConn.connected());
 }
 
-TEST_F(MainWindowTest, TabReachesTheRecordNavigatorWhoseButtonsMoveWithSpace) {
+// The navigator is one stop of the Tab order, between the refresh button
+// and the field chooser's, as a toolbar is: the arrow keys, Home and End
+// move among its enabled buttons, Space presses one.
+TEST_F(MainWindowTest, TabReachesTheRecordNavigatorAsOneStopWithArrowKeysInside) {
   sqliteDatabase();
   sqliteExec(programDir.file(QStringLiteral("demo.db")),
              "INSERT INTO Zeta (id) VALUES (1), (2), (3)");
   writeDataLink(QStringLiteral("Provider=SQLite;Data Source=demo.db"));
   start();
   TfrmMainForm &w = *frmMainForm;
+  const auto focused = [] {
+    return QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                       : QStringLiteral("(none)");
+  };
+  const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+  };
+  w.activateWindow();
+
+  // No result: nothing to move, Tab passes the navigator by.
+  w.btnRefreshList->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focused(), QStringLiteral("btnFields"));
+
   reconnect();
   w.cbTables->setCurrentIndex(w.cbTables->findText(QStringLiteral("Zeta")));
   refreshResult();
   ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
   ASSERT_EQ(w.qrList.recNo(), 0);
-  w.activateWindow();
   w.btnRefreshList->setFocus(Qt::TabFocusReason);
-  // On the first row only "next" and "last" can move: Tab skips the others.
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  ASSERT_NE(QApplication::focusWidget(), nullptr);
-  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("nbNext"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-  EXPECT_EQ(w.qrList.recNo(), 1);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("nbLast"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  EXPECT_EQ(QApplication::focusWidget(), w.btnFields);
+  // Each key, then where the focus is and the current row.
+  struct Step {
+    const char *why;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    const char *focus;
+    int row;
+  };
+  const Step steps[] = {
+      {"on the first row only next and last can move", Qt::Key_Tab, {}, "nbNext", 0},
+      {"Space presses", Qt::Key_Space, {}, "nbNext", 1},
+      {"the arrows move the focus", Qt::Key_Right, {}, "nbLast", 1},
+      {"on the last row the focus goes to the nearest button that can move",
+       Qt::Key_Space,
+       {},
+       "nbPrior",
+       2},
+      {"the buttons that cannot move are passed by", Qt::Key_Right, {}, "nbPrior", 2},
+      {"Home", Qt::Key_Home, {}, "nbFirst", 2},
+      {"on the first row again", Qt::Key_Space, {}, "nbNext", 0},
+      {"End", Qt::Key_End, {}, "nbLast", 0},
+      {"back", Qt::Key_Left, {}, "nbNext", 0},
+      {"one stop: Tab leaves it", Qt::Key_Tab, {}, "btnFields", 0},
+      {"Shift+Tab comes back to the button last used", Qt::Key_Backtab, Qt::ShiftModifier, "nbNext",
+       0},
+      {"and goes on to the control before", Qt::Key_Backtab, Qt::ShiftModifier, "btnRefreshList",
+       0},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.why);
+    press(step.key, step.modifiers);
+    EXPECT_EQ(focused(), QLatin1String(step.focus));
+    EXPECT_EQ(w.qrList.recNo(), step.row);
+  }
+  // A click moves the row and leaves the focus where it was.
+  QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("nbLast")), Qt::LeftButton);
+  EXPECT_EQ(w.qrList.recNo(), 2);
+  EXPECT_EQ(focused(), QStringLiteral("btnRefreshList"));
 }
 
 TEST_F(MainWindowTest, UnreadableDataLinkAfterConnectKeepsTheLabelsAndTheConnection) {

@@ -1,7 +1,9 @@
 // The main window and the viewer keep their place, size and state across
 // runs. A run is simulated by creating the six windows, closing the main
-// window and destroying them, as main() does; the screen is a stand-in, so
-// that its size and pixels per inch can change between runs.
+// window and destroying them, as main() does; the screen metrics stored
+// with a place are a stand-in, so that the screen's size and pixels per
+// inch can change between runs. The test runs on one offscreen screen of
+// 1280 by 1024 pixels (screen-1280x1024.json).
 #include "forms/WindowPlacementKeeper.h"
 #include "forms/WindowsFixture.h"
 #include "forms/uOwnWindow.h"
@@ -13,7 +15,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 
 using namespace quillon;
@@ -57,15 +61,7 @@ protected:
     (frmMainForm->*showMain)();
   }
 
-  // The end of a run: the main window closes, Qt closes the windows still
-  // shown on its way out of the event loop, then the windows go.
-  void quit() {
-    frmMainForm->close();
-    for (QWidget *window : QApplication::topLevelWidgets())
-      if (window->isVisible())
-        window->close();
-    destroyWindows();
-  }
+  void quit() { endRun(); }
 
   void restart() {
     quit();
@@ -101,12 +97,20 @@ protected:
 
 // --- first start and what a close writes ---------------------------------
 
-TEST_F(Placement, FirstStartOpensBothWindowsAtTheirDesignPlacesInTheNormalState) {
+TEST(PlacementScreen, IsTheOneTheTestIsMadeFor) {
+  ASSERT_EQ(QGuiApplication::screens().size(), 1);
+  EXPECT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 1280, 1024))
+      << "run through ctest, which gives the test its screen";
+}
+
+TEST_F(Placement, FirstStartOpensTheMainWindowAtItsDesignPlaceAndTheViewerBesideIt) {
   launch();
   // Outer frames, whatever the frame takes of them.
   EXPECT_EQ(frmMainForm->frameGeometry(), QRect(232, 122, 640, 480));
   EXPECT_EQ(frmMainForm->windowState(), Qt::WindowNoState);
-  EXPECT_EQ(frmOwnWindow->frameGeometry(), QRect(621, 414, 400, 300));
+  // To its right, a little apart, level with its top, at the viewer's
+  // design size.
+  EXPECT_EQ(frmOwnWindow->frameGeometry(), QRect(876, 122, 400, 300));
   EXPECT_EQ(frmOwnWindow->windowState(), Qt::WindowNoState);
   EXPECT_TRUE(errors().isEmpty());
   // Showing reads; nothing is written before a window closes.
@@ -177,26 +181,57 @@ TEST_F(Placement, LauncherRequestToMaximiseDoesNotPrevailOverTheStoredState) {
   EXPECT_FALSE(frmMainForm->isMaximized());
 }
 
-TEST_F(Placement, MainWindowClosedMinimisedStartsTheProgramMinimised) {
+// Where the desktop has no panel, a window that opens minimised cannot be
+// brought back: a stored minimised state opens normal, at the stored place,
+// and so does a launcher's request to start minimised.
+TEST_F(Placement, WindowClosedMinimisedOpensNormalWhereItWas) {
   launch();
+  frmMainForm->move(60, 70);
+  const QRect mainFrame = frmMainForm->frameGeometry();
   frmMainForm->showMinimized();
   quit();
-  EXPECT_EQ(stored(kMain, "ShowCmd"), "2");
+  EXPECT_EQ(stored(kMain, "ShowCmd"), "2") << "the state itself is stored as it was";
 
   launch();
-  // Shown normal first; the minimising request waits for the event loop.
-  EXPECT_FALSE(frmMainForm->isMinimized());
+  EXPECT_EQ(frmMainForm->windowState(), Qt::WindowNoState);
   EXPECT_TRUE(frmMainForm->isVisible());
-  QTRY_VERIFY(frmMainForm->isMinimized());
+  EXPECT_EQ(frmMainForm->frameGeometry(), mainFrame);
+  // Nothing minimises it once the event loop runs either.
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(frmMainForm->windowState(), Qt::WindowNoState);
+  quit();
+
+  launch(&QWidget::showMinimized);
+  EXPECT_EQ(frmMainForm->windowState(), Qt::WindowNoState);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(frmMainForm->isMinimized());
 }
 
-TEST_F(Placement, ViewerClosedMinimisedComesBackMinimised) {
+TEST_F(Placement, ViewerClosedMinimisedComesBackNormal) {
   launch();
+  frmOwnWindow->move(300, 200);
+  const QRect frame = frmOwnWindow->frameGeometry();
   frmOwnWindow->showMinimized();
   frmOwnWindow->close();
   EXPECT_EQ(stored(kViewer, "ShowCmd"), "2");
   runCommand(frmMainForm->AShowOwnWindow);
-  EXPECT_TRUE(frmOwnWindow->isMinimized());
+  EXPECT_EQ(frmOwnWindow->windowState(), Qt::WindowNoState);
+  EXPECT_EQ(frmOwnWindow->frameGeometry(), frame);
+  quit();
+  launch();
+  EXPECT_EQ(frmOwnWindow->windowState(), Qt::WindowNoState);
+  EXPECT_EQ(frmOwnWindow->frameGeometry(), frame);
+}
+
+TEST_F(Placement, WindowMinimisedFromMaximisedOpensMaximised) {
+  launch();
+  frmMainForm->setWindowState(Qt::WindowMaximized | Qt::WindowMinimized);
+  quit();
+  EXPECT_EQ(stored(kMain, "ShowCmd"), "2");
+  EXPECT_EQ(stored(kMain, "Flags"), "2");
+  launch();
+  EXPECT_EQ(frmMainForm->windowState(), Qt::WindowMaximized);
 }
 
 // --- screens --------------------------------------------------------------
@@ -371,8 +406,8 @@ protected:
 
   SettingsFolder folder;
   QWidget window;
-  WindowPlacementKeeper *keeper = new WindowPlacementKeeper(
-      &window, QStringLiteral("TfrmOwnWindow"), WindowPlacementKeeper::Kind::Other);
+  WindowPlacementKeeper *keeper =
+      new WindowPlacementKeeper(&window, QStringLiteral("TfrmOwnWindow"));
   QStringList messages;
 };
 
@@ -407,26 +442,37 @@ TEST_F(PlacementKeeper, WindowMinimisedFromMaximisedIsRecordedAsRestoringToMaxim
   window.hide();
   window.setWindowState(Qt::WindowNoState);
   window.show();
-  EXPECT_EQ(window.windowState(), Qt::WindowMinimized | Qt::WindowMaximized);
+  // Opened as it was before it was minimised.
+  EXPECT_EQ(window.windowState(), Qt::WindowMaximized);
 }
 
-TEST(FrameOntoScreens, AFrameWhoseTitleBarIsOnNoScreenMovesOntoTheNearest) {
+TEST(FrameOntoScreens, AFrameMostlyOffTheScreensOrWithItsTitleBarOffMovesOntoOne) {
   const QList<QRect> screens{QRect(0, 0, 1280, 1024), QRect(1280, 0, 1024, 768)};
-  // Its title bar on a screen, although the rest is not: kept.
-  EXPECT_EQ(frameOntoScreens(QRect(1200, 700, 640, 480), screens, 24), QRect(1200, 700, 640, 480));
+  // Wholly on a screen, or half on each: kept.
+  EXPECT_EQ(frameOntoScreens(QRect(100, 100, 640, 480), screens, 24), QRect(100, 100, 640, 480));
+  EXPECT_EQ(frameOntoScreens(QRect(960, 100, 640, 480), screens, 24), QRect(960, 100, 640, 480));
+  // Half of it below the screen's bottom edge: still kept.
+  EXPECT_EQ(frameOntoScreens(QRect(100, 784, 640, 480), screens, 24), QRect(100, 784, 640, 480));
+  // Its title bar on a screen, but most of it on none (where a monitor was):
+  // onto the screen that holds the most of it, wholly.
+  EXPECT_EQ(frameOntoScreens(QRect(1200, 700, 640, 480), screens, 24),
+            QRect(1280, 768 - 480, 640, 480));
+  EXPECT_EQ(frameOntoScreens(QRect(1000, 700, 640, 480), screens, 24),
+            QRect(1280 - 640, 1024 - 480, 640, 480));
+  EXPECT_EQ(frameOntoScreens(QRect(2000, 600, 640, 480), screens, 24),
+            QRect(2304 - 640, 768 - 480, 640, 480));
   EXPECT_EQ(frameOntoScreens(QRect(-600, 1000, 640, 480), screens, 24),
-            QRect(-600, 1000, 640, 480));
-  // Title bar above every screen: the frame comes down onto the first.
+            QRect(0, 1024 - 480, 640, 480));
+  // Title bar above every screen, although the rest is on one: down onto it.
   EXPECT_EQ(frameOntoScreens(QRect(232, -30, 640, 480), screens, 24), QRect(232, 0, 640, 480));
-  // Beyond the right of the second screen: onto its right edge.
+  // On no screen at all: onto the nearest, beyond whose edge it lay.
   EXPECT_EQ(frameOntoScreens(QRect(3000, 100, 640, 480), screens, 24),
             QRect(1280 + 1024 - 640, 100, 640, 480));
-  // Below the shorter second screen, nearer to it than to the first.
   EXPECT_EQ(frameOntoScreens(QRect(2000, 900, 200, 100), screens, 24),
             QRect(2000, 768 - 100, 200, 100));
-  // Larger than the screen: its top-left corner at the screen's.
+  // Larger than the screen: made as large as the screen.
   EXPECT_EQ(frameOntoScreens(QRect(-5000, -5000, 2000, 2000), {QRect(0, 0, 1024, 768)}, 24),
-            QRect(0, 0, 2000, 2000));
+            QRect(0, 0, 1024, 768));
   // No screen known: kept.
   EXPECT_EQ(frameOntoScreens(QRect(-5000, 0, 10, 10), {}, 24), QRect(-5000, 0, 10, 10));
 }
@@ -444,6 +490,19 @@ TEST_F(Placement, AStoredPlaceOffEveryScreenOpensOnTheScreen) {
   EXPECT_TRUE(area.contains(frmMainForm->frameGeometry().topLeft()))
       << frmMainForm->frameGeometry().x() << "," << frmMainForm->frameGeometry().y();
   EXPECT_EQ(frmMainForm->frameGeometry().height(), 480) << "its stored size is kept";
+}
+
+TEST_F(Placement, AStoredPlaceMostlyOffTheScreenOpensWhollyOnIt) {
+  // Stored beside a screen on the right that is no longer there: only the
+  // left end of the title bar is on this one.
+  settingsFolder.writeConfig("[TfrmMainForm]\nNormPos=\"1100,600,1740,1080\"\n"
+                             "[TfrmOwnWindow]\nNormPos=\"1200,-100,1600,200\"\n");
+  launch();
+  const QRect area = frmMainForm->screen()->availableGeometry();
+  EXPECT_EQ(frmMainForm->frameGeometry(), QRect(1280 - 640, 1024 - 480, 640, 480));
+  EXPECT_TRUE(area.contains(frmOwnWindow->frameGeometry()))
+      << testing::PrintToString(frmOwnWindow->frameGeometry());
+  EXPECT_EQ(frmOwnWindow->frameGeometry().size(), QSize(400, 300));
 }
 
 TEST(ClientRectForFrame, TakesTheFrameMarginsOffTheOuterRectangle) {

@@ -204,6 +204,39 @@ TEST_F(TransferProgressTest, CancelStopsTheTransferAtItsNextChunkAndBeforeTheCom
                data::TransferCancelled);
 }
 
+// Enter, typed for the window the dialog came up over, goes nowhere: the
+// dialog has no default button, and its Cancel button takes no Enter even
+// with the focus. Escape still cancels.
+TEST_F(TransferProgressTest, EnterNeverCancelsButEscapeDoes) {
+  Gate gate;
+  const auto work = [&](const data::TransferHooks &hooks) {
+    hooks.observer(3 << 20, kTotal);
+    gate.wait(1);
+    hooks.observer(4 << 20, kTotal); // throws once cancelled
+    hooks.committing();
+  };
+  const auto enterThenEscape = [&](QProgressDialog &shown) {
+    if (shown.value() != 300)
+      return false;
+    QPushButton *cancel = cancelButton();
+    EXPECT_FALSE(cancel->isDefault());
+    EXPECT_FALSE(cancel->autoDefault());
+    cancel->setFocus();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      QTest::keyClick(&shown, key);
+      QTest::keyClick(cancel, key);
+    }
+    EXPECT_TRUE(cancel->isEnabled()) << "Enter cancelled the transfer";
+    EXPECT_EQ(shown.labelText(), QStringLiteral("Загрузка значения из файла"));
+    QTest::keyClick(&shown, Qt::Key_Escape);
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_EQ(shown.labelText(), QStringLiteral("Отмена…"));
+    gate.open();
+    return true;
+  };
+  EXPECT_THROW(runWith(work, {enterThenEscape}), data::TransferCancelled);
+}
+
 TEST_F(TransferProgressTest, WhatTheWorkThrowsComesBackAndSkipsWhatFollowsIt) {
   bool followed = false;
   EXPECT_THROW(

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
@@ -75,6 +76,16 @@ protected:
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMainForm));
   }
   void start() { start(programDir.path()); }
+
+  // The end of a run: the main window closes, Qt closes the windows still
+  // shown on its way out of the event loop, then the windows go.
+  static void endRun() {
+    frmMainForm->close();
+    for (QWidget *window : QApplication::topLevelWidgets())
+      if (window->isVisible())
+        window->close();
+    destroyWindows();
+  }
 
   // A db.udl in the program folder naming `initString`.
   void writeDataLink(const QString &initString) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -12,4 +15,16 @@ inline void PrintTo(const QString &text, std::ostream *out) {
 }
 inline void PrintTo(const QStringList &list, std::ostream *out) {
   *out << '[' << list.join(QStringLiteral("|")).toStdString() << ']';
+}
+
+// Rectangles as "left,top widthxheight", so that a failed placement check
+// says where a window went.
+inline void PrintTo(const QRect &rect, std::ostream *out) {
+  *out << rect.left() << ',' << rect.top() << ' ' << rect.width() << 'x' << rect.height();
+}
+inline void PrintTo(const QSize &size, std::ostream *out) {
+  *out << size.width() << 'x' << size.height();
+}
+inline void PrintTo(const QPoint &point, std::ostream *out) {
+  *out << point.x() << ',' << point.y();
 }
