@@ -3,6 +3,7 @@
 #include "data/DataError.h"
 #include "data/FileValue.h"
 #include "data/TextCheck.h"
+#include "data/TextHead.h"
 #include "data/rows/RowProtocol.h"
 
 #include <limits>
@@ -34,6 +35,29 @@ QString uniqueFieldName(const QString &name, const QStringList &taken) {
   for (int n = 1;; ++n)
     if (const QString candidate = QStringLiteral("%1_%2").arg(name).arg(n); !isTaken(candidate))
       return candidate;
+}
+
+// The beginning of a text file as a result reads it with the text's size:
+// no more than its first characters can take. Empty when the file cannot
+// be read: the value is written already, only its beginning goes unshown.
+QByteArray headOf(const FileValue &file) {
+  constexpr qint64 kLongestCharacter = 4; // bytes of UTF-8
+  QByteArray bytes(qMin(file.size(), qint64(kTextHeadCharacters) * kLongestCharacter),
+                   Qt::Uninitialized);
+  qint64 read = 0;
+  try {
+    const std::unique_ptr<ByteSource> reader = file.reader();
+    while (read < bytes.size()) {
+      const qint64 n = reader->read(bytes.data() + read, bytes.size() - read);
+      if (n <= 0)
+        break;
+      read += n;
+    }
+  } catch (const DataError &) {
+    return {};
+  }
+  bytes.truncate(read);
+  return utf8Head(bytes);
 }
 
 ColumnRef refOf(const Field &field) {
@@ -455,7 +479,8 @@ void Query::finishPost(const PostPlan &plan) {
     }
     const bool textual = field.dataType() == FieldKind::ftMemo;
     if (sized_[column] && value.file->size() > kInlineValueLimit) {
-      row[column] = CellValue::deferred(value.file->size(), textual);
+      row[column] = CellValue::deferred(value.file->size(), textual,
+                                        textual ? headOf(*value.file) : QByteArray());
     } else {
       QByteArray bytes = readAll(*value.file->reader());
       row[column] = textual ? CellValue::text(bytes) : CellValue::bytes(bytes);

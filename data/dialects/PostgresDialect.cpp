@@ -179,6 +179,12 @@ public:
         .arg(binary ? column : column + QLatin1String("::text"));
   }
 
+  // Counted in characters, and read from a value kept out of line only as
+  // far as they reach.
+  QString textHead(const QString &column, const SizedColumn &, int characters) const override {
+    return QStringLiteral("substring(%1::text from 1 for %2)").arg(column).arg(characters);
+  }
+
   // json, xml and arrays are measured by their text, and text in the bytes
   // the client receives: in a database of another encoding than the
   // client's, the server converts every value it sends.

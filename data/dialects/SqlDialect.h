@@ -83,12 +83,27 @@ public:
     return column;
   }
 
+  // The first `characters` characters of a text column (quoted) of a
+  // result, read without the rest of the value where the engine can; empty
+  // where the engine cannot cut the column's text so.
+  virtual QString textHead(const QString &column, const SizedColumn &sized, int characters) const {
+    Q_UNUSED(column);
+    Q_UNUSED(sized);
+    Q_UNUSED(characters);
+    return {};
+  }
+  // Whether sizedSelect gives the beginning of a sized column too: a text
+  // the engine can cut (textHead).
+  bool givesHead(const SizedColumn &column) const;
+
   // A SELECT over `statement`, a single SELECT, that gives its columns in
   // order as c0, c1, ...; a sized one as two: its length in bytes (s0, s1,
   // ...), then its value where that is at most `inlineLimit` bytes, else
-  // NULL. The large values that are not needed are never read. The
-  // expressions `extra` (over the statement's columns as q."name") follow
-  // as x0, x1, ...
+  // NULL; a sized one that givesHead as three, the third its first
+  // kTextHeadCharacters characters where the value is larger, else NULL
+  // (h0, h1, ...). The large values that are not needed are never read.
+  // The expressions `extra` (over the statement's columns as q."name")
+  // follow as x0, x1, ...
   QString sizedSelect(const QString &statement, const std::vector<SizedColumn> &columns,
                       qint64 inlineLimit, const QStringList &extra = {}) const;
 

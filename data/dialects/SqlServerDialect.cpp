@@ -257,6 +257,15 @@ public:
     return column;
   }
 
+  // SUBSTRING takes text, ntext and the (max) types as they are; xml only
+  // as text.
+  QString textHead(const QString &column, const SizedColumn &sized, int characters) const override {
+    const QString text = sized.typeName.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0
+                             ? QStringLiteral("CAST(%1 AS nvarchar(max))").arg(column)
+                             : column;
+    return QStringLiteral("SUBSTRING(%1, 1, %2)").arg(text).arg(characters);
+  }
+
   // Text arrives converted, in bytes no server function counts: only binary
   // values are sliced.
   QString slice(const QString &column, bool binary) const override {
@@ -295,6 +304,7 @@ public:
     return QStringLiteral("LENGTH(%1)").arg(column);
   }
   QString slice(const QString &, bool) const override { return {}; }
+  QString textHead(const QString &, const SizedColumn &, int) const override { return {}; }
   QString rowVersionColumnStatement() const override { return {}; }
 };
 

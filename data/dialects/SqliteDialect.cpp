@@ -214,6 +214,11 @@ public:
         .arg(column, octetLength(column));
   }
 
+  // substr counts the characters of text, the bytes of a blob.
+  QString textHead(const QString &column, const SizedColumn &, int characters) const override {
+    return QStringLiteral("substr(%1, 1, %2)").arg(column).arg(characters);
+  }
+
   // A function of the program's own connections: the connection and its
   // data_version, which changes when another connection commits anything.
   // Coarser than a row's version, and as safe.
