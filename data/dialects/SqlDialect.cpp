@@ -124,6 +124,15 @@ QString SqlDialect::qualifiedName(const QString &schema, const QString &table,
   return part(schema) + QLatin1Char('.') + part(table);
 }
 
+QString SqlDialect::keyOrder(const QStringList &key) const {
+  if (keepsRowOrder() || key.isEmpty())
+    return {};
+  QStringList columns;
+  for (const QString &column : key)
+    columns << quoteIfNeeded(column);
+  return QStringLiteral(" order by ") + columns.join(QLatin1String(", "));
+}
+
 bool SqlDialect::givesHead(const SizedColumn &column) const {
   return column.sized && !column.binary &&
          !textHead(quote(column.name), column, kTextHeadCharacters).isEmpty();

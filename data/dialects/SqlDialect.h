@@ -63,10 +63,19 @@ public:
   // ---- statements
 
   // The SELECT of table mode over `table` (as written by tableReference),
-  // with the condition text `where` (empty or beginning with " where ") and
-  // the row limit when the filter applies.
-  virtual QString selectStatement(const QString &table, const QString &where,
+  // with the condition text `where` (empty or beginning with " where "),
+  // the order `order` (empty or as keyOrder gives it) and the row limit
+  // when the filter applies.
+  virtual QString selectStatement(const QString &table, const QString &where, const QString &order,
                                   std::optional<quint32> limit) const = 0;
+  // Whether a SELECT without ORDER BY gives a table's rows in an order that
+  // a write leaves alone (the rowid's, a clustered index's). Where it does
+  // not, a row that is written moves, and table mode orders by the key.
+  virtual bool keepsRowOrder() const { return true; }
+  // " order by " and the columns `key`, each quoted where it needs it,
+  // where the engine keeps no row order of its own; empty elsewhere and
+  // for an empty key.
+  QString keyOrder(const QStringList &key) const;
   // The user tables of the connected database, one column Name, ordered by
   // name without regard to letter case.
   virtual QString tableListStatement() const = 0;

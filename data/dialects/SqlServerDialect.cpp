@@ -217,10 +217,10 @@ public:
   }
 
   // The original form: " top N" right after "select ".
-  QString selectStatement(const QString &table, const QString &where,
+  QString selectStatement(const QString &table, const QString &where, const QString &order,
                           std::optional<quint32> limit) const override {
     const QString top = limit ? QStringLiteral(" top ") + QString::number(*limit) : QString();
-    return QStringLiteral("select ") + top + QStringLiteral(" * from ") + table + where;
+    return QStringLiteral("select ") + top + QStringLiteral(" * from ") + table + where + order;
   }
 
   QString tableListStatement() const override {

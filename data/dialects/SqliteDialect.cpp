@@ -191,10 +191,10 @@ public:
 
   QString quotedTable(const QString &table) const override { return quote(table); }
 
-  QString selectStatement(const QString &table, const QString &where,
+  QString selectStatement(const QString &table, const QString &where, const QString &order,
                           std::optional<quint32> limit) const override {
     const QString tail = limit ? QStringLiteral(" limit ") + QString::number(*limit) : QString();
-    return QStringLiteral("select  * from ") + table + where + tail;
+    return QStringLiteral("select  * from ") + table + where + order + tail;
   }
 
   QString tableListStatement() const override {

@@ -69,11 +69,46 @@ TEST(DialectNames, QualifiedNamesQuoteOnlyPartsAReaderWouldTakeApart) {
 }
 
 TEST(DialectStatements, TheRowLimitTakesEachEnginesForm) {
-  EXPECT_EQ(sqlServer.selectStatement("Docs", "", 10), "select  top 10 * from Docs");
-  EXPECT_EQ(sqlServer.selectStatement("Docs", "", std::nullopt), "select  * from Docs");
-  EXPECT_EQ(sqlite.selectStatement("Docs", " where a = 1 ", 0),
+  EXPECT_EQ(sqlServer.selectStatement("Docs", "", "", 10), "select  top 10 * from Docs");
+  EXPECT_EQ(sqlServer.selectStatement("Docs", "", "", std::nullopt), "select  * from Docs");
+  EXPECT_EQ(sqlite.selectStatement("Docs", " where a = 1 ", "", 0),
             "select  * from Docs where a = 1  limit 0");
-  EXPECT_EQ(postgres.selectStatement("Docs", "", std::nullopt), "select  * from Docs");
+  EXPECT_EQ(postgres.selectStatement("Docs", "", "", std::nullopt), "select  * from Docs");
+  // An order comes after the conditions and before the limit.
+  EXPECT_EQ(postgres.selectStatement("Docs", " where a = 1 ", " order by id", 10),
+            "select  * from Docs where a = 1  order by id limit 10");
+  EXPECT_EQ(sqlite.selectStatement("Docs", "", " order by id", std::nullopt),
+            "select  * from Docs order by id");
+  EXPECT_EQ(sqlServer.selectStatement("Docs", " where a = 1 ", " order by id", 10),
+            "select  top 10 * from Docs where a = 1  order by id");
+}
+
+TEST(DialectStatements, OnlyAnEngineWithoutARowOrderOfItsOwnOrdersByTheKey) {
+  EXPECT_FALSE(postgres.keepsRowOrder());
+  EXPECT_TRUE(sqlite.keepsRowOrder());
+  EXPECT_TRUE(sqlServer.keepsRowOrder());
+  EXPECT_TRUE(SqlDialect::of(Dialect::Other).keepsRowOrder());
+
+  const struct {
+    const char *name;
+    QStringList key;
+    const char *order;
+  } cases[] = {
+      {"no key", {}, ""},
+      {"one column", {"id"}, " order by id"},
+      {"composite", {"region", "no"}, " order by region, no"},
+      {"mixed case", {"Year", "no"}, " order by \"Year\", no"},
+      {"blank and quote", {"doc no", "a\"b"}, " order by \"doc no\", \"a\"\"b\""},
+      {"key word", {"order"}, " order by \"order\""},
+      {"not ASCII", {"номер"}, " order by номер"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(postgres.keyOrder(c.key), QString::fromUtf8(c.order));
+    // The engines that keep their rows' order need none.
+    EXPECT_EQ(sqlite.keyOrder(c.key), "");
+    EXPECT_EQ(sqlServer.keyOrder(c.key), "");
+  }
 }
 
 // A text held by its size comes with its first characters, cut by the

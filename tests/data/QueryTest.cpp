@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -647,6 +648,38 @@ TEST_P(QueryTest, ALoadedTextShowsItsBeginningOnceWritten) {
   query->post();
   ASSERT_TRUE(query->cell(0, m).isDeferred());
   EXPECT_EQ(textBeginning(query->cell(0, m)), QStringLiteral("Первая строка"));
+}
+
+// A statement made on the connection's thread, anew at every open, until
+// lines are set again.
+TEST_P(QueryTest, AComposedStatementIsMadeOnTheConnectionsThreadAtEveryOpen) {
+  const QString t = table("composed");
+  exec("CREATE TABLE " + t + " (" + serialKey() + ", n integer)");
+  exec("INSERT INTO " + t + " (n) VALUES (1), (2)");
+  Query query(QStringLiteral("qrList"), connection_);
+  QThread *const here = QThread::currentThread();
+  int made = 0;
+  bool elsewhere = true;
+  query.setComposedSQL([&](Driver &driver) {
+    elsewhere = elsewhere && QThread::currentThread() != here;
+    EXPECT_EQ(driver.dialect(), connection_.dialect());
+    return QStringList{QStringLiteral("SELECT n FROM %1 WHERE n > %2").arg(t).arg(made++)};
+  });
+  query.open();
+  EXPECT_EQ(query.recordCount(), 2);
+  EXPECT_EQ(query.sql(), QStringList{"SELECT n FROM " + t + " WHERE n > 0"});
+  query.close();
+  query.open();
+  EXPECT_EQ(query.recordCount(), 1);
+  EXPECT_EQ(query.sql(), QStringList{"SELECT n FROM " + t + " WHERE n > 1"});
+  EXPECT_EQ(made, 2);
+  EXPECT_TRUE(elsewhere) << "composed on the caller's thread";
+
+  query.close();
+  query.setSQL({"SELECT n FROM " + t});
+  query.open();
+  EXPECT_EQ(query.recordCount(), 2);
+  EXPECT_EQ(made, 2) << "the lines set last run";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryTest, testing::ValuesIn(quillon::test::sqliteAndPostgres()),

@@ -23,7 +23,8 @@ using namespace quillon::test;
 namespace {
 
 // The tables the tests make; dropped before and after each.
-const char *const kTables[] = {"grid_docs", "\"grid lines\"", "grid_log", "grid_texts"};
+const char *const kTables[] = {"grid_docs", "\"grid lines\"", "grid_log", "grid_texts",
+                               "grid_order"};
 
 // Refreshing the result through the main window, on SQLite and on the live
 // PostgreSQL server.
@@ -249,6 +250,31 @@ TEST_P(RefreshTest, TextCellsShowTheirFirstLineAndBinaryCellsTheirSize) {
   // The text columns keep the width of a large value.
   EXPECT_EQ(w->grdList->columnWidth(1),
             w->resultGrid()->defaultWidth(w->qrList.fieldByName("notes")));
+}
+
+// A written row stays where it was after a refresh: PostgreSQL, which
+// gives a heap's rows as they lie and stores a new version of a row after
+// the others, orders table mode by the key.
+TEST_P(RefreshTest, AWrittenRowKeepsItsPlace) {
+  exec("CREATE TABLE grid_order (id integer primary key, notes text)");
+  for (const char *id : {"3", "1", "2"})
+    exec(QStringLiteral("INSERT INTO grid_order (id, notes) VALUES (%1, 'row %1')")
+             .arg(QLatin1String(id)));
+  reconnect();
+  pick("grid_order");
+  const auto rows = [&] {
+    QStringList shown;
+    for (int row = 0; row < w->qrList.recordCount(); ++row)
+      shown << cell(row, 0) + ": " + cell(row, 1);
+    return shown;
+  };
+  refreshResult();
+  ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
+  EXPECT_EQ(rows(), (QStringList{"1: row 1", "2: row 2", "3: row 3"}));
+
+  exec("UPDATE grid_order SET notes = 'written' WHERE id = 1");
+  refreshResult();
+  EXPECT_EQ(rows(), (QStringList{"1: written", "2: row 2", "3: row 3"}));
 }
 
 TEST_P(RefreshTest, NothingRunsWithoutATableOrQueryText) {
