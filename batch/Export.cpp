@@ -92,7 +92,7 @@ public:
     const data::SqlDialect &dialect = data::SqlDialect::of(driver_.dialect());
     const QString sql = options_.query.isEmpty()
                             ? dialect.selectStatement(dialect.tableReference(options_.table),
-                                                      QString(), std::nullopt)
+                                                      QString(), QString(), std::nullopt)
                             : options_.query;
     if (!QDir().mkpath(options_.dir))
       throw DataError(QStringLiteral("cannot create the folder %1").arg(options_.dir));

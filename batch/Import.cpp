@@ -127,8 +127,9 @@ public:
 private:
   void describe() {
     const data::SqlDialect &dialect = data::SqlDialect::of(driver_.dialect());
-    const std::unique_ptr<data::ResultSet> result = driver_.execute(dialect.selectStatement(
-        dialect.tableReference(options_.table), QStringLiteral(" where 1 = 0"), std::nullopt));
+    const std::unique_ptr<data::ResultSet> result = driver_.execute(
+        dialect.selectStatement(dialect.tableReference(options_.table),
+                                QStringLiteral(" where 1 = 0"), QString(), std::nullopt));
     if (!result)
       throw DataError(QStringLiteral("%1 gives no columns").arg(options_.table));
     const auto find = [&](const QString &name) {

@@ -30,11 +30,13 @@ public:
   static CellValue text(QByteArray t) { return {Type::Text, std::move(t)}; }
   static CellValue bytes(QByteArray b) { return {Type::Bytes, std::move(b)}; }
   // A large value of `size` bytes (> 0) held by the database only;
-  // `textual` tells whether it is text or binary there.
-  static CellValue deferred(qint64 size, bool textual) {
+  // `textual` tells whether it is text or binary there. `head`, for a
+  // text, is its beginning as far as it was read with the size (utf8Head).
+  static CellValue deferred(qint64 size, bool textual, QByteArray head = {}) {
     CellValue c(Type::Deferred, {});
     c.size_ = size;
     c.textual_ = textual;
+    c.head_ = std::move(head);
     return c;
   }
 
@@ -48,6 +50,9 @@ public:
   qint64 size() const { return type_ == Type::Deferred ? size_ : data_.size(); }
   // The bytes of a value held in memory; empty for NULL and deferred values.
   const QByteArray &data() const { return data_; }
+  // The beginning of a deferred text read with its size; empty where none
+  // was read.
+  const QByteArray &head() const { return head_; }
   qint64 asInteger() const { return integer_; }
   double asReal() const { return real_; }
 
@@ -64,6 +69,7 @@ private:
   double real_ = 0;
   qint64 size_ = 0;
   bool textual_ = false;
+  QByteArray head_;
 };
 
 } // namespace quillon::data

@@ -3,6 +3,7 @@
 #include "data/DataError.h"
 #include "data/FileValue.h"
 #include "data/TextCheck.h"
+#include "data/TextHead.h"
 #include "data/rows/RowProtocol.h"
 
 #include <limits>
@@ -36,6 +37,37 @@ QString uniqueFieldName(const QString &name, const QStringList &taken) {
       return candidate;
 }
 
+// The statement's text as it is sent: every line followed by CR LF.
+QString commandOf(const QStringList &lines) {
+  QString text;
+  for (const QString &line : lines)
+    text += line + QLatin1String("\r\n");
+  return text;
+}
+
+// The beginning of a text file as a result reads it with the text's size:
+// no more than its first characters can take. Empty when the file cannot
+// be read: the value is written already, only its beginning goes unshown.
+QByteArray headOf(const FileValue &file) {
+  constexpr qint64 kLongestCharacter = 4; // bytes of UTF-8
+  QByteArray bytes(qMin(file.size(), qint64(kTextHeadCharacters) * kLongestCharacter),
+                   Qt::Uninitialized);
+  qint64 read = 0;
+  try {
+    const std::unique_ptr<ByteSource> reader = file.reader();
+    while (read < bytes.size()) {
+      const qint64 n = reader->read(bytes.data() + read, bytes.size() - read);
+      if (n <= 0)
+        break;
+      read += n;
+    }
+  } catch (const DataError &) {
+    return {};
+  }
+  bytes.truncate(read);
+  return utf8Head(bytes);
+}
+
 ColumnRef refOf(const Field &field) {
   return {field.column().baseColumn, field.dataType(), field.column().typeName};
 }
@@ -60,13 +92,17 @@ void Query::setSQL(const QStringList &lines) {
   if (active())
     fail(QStringLiteral("Operation not allowed on an open dataset"));
   sql_ = lines;
+  composer_ = nullptr;
+}
+
+void Query::setComposedSQL(Composer compose) {
+  if (active())
+    fail(QStringLiteral("Operation not allowed on an open dataset"));
+  composer_ = std::move(compose);
 }
 
 QString Query::commandText() const {
-  QString text;
-  for (const QString &line : sql_)
-    text += line + QLatin1String("\r\n");
-  return text;
+  return commandOf(sql_);
 }
 
 void Query::fail(const QString &message) const {
@@ -78,8 +114,12 @@ void Query::requireActive() const {
     fail(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
-Query::Fetched Query::fetch(const QString &commandText, const CancelToken *token) const {
+Query::Fetched Query::fetch(const QStringList &lines, const Composer &compose,
+                            const CancelToken *token) const {
   Driver &driver = connection_.driver();
+  Fetched fetched;
+  fetched.sql = compose ? compose(driver) : lines;
+  const QString commandText = commandOf(fetched.sql);
   const PreparedCommand command =
       prepareCommand ? prepareCommand(commandText) : PreparedCommand{commandText, 0};
   if (command.markers > 0)
@@ -87,7 +127,6 @@ Query::Fetched Query::fetch(const QString &commandText, const CancelToken *token
   IdentifiedResult result = openIdentified(driver, command.text, kInlineValueLimit, token);
   if (!result.rows)
     fail(QStringLiteral("CommandText does not return a result set"));
-  Fetched fetched;
   fetched.columns = std::move(result.columns);
   fetched.sized = std::move(result.sized);
   fetched.tables = std::move(result.tables);
@@ -130,9 +169,10 @@ void Query::open() {
     beforeOpen(*this);
   if (!connection_.connected())
     connection_.open();
-  const QString text = commandText();
   Fetched fetched;
-  const auto fetchHere = [&] { connection_.call([&] { fetched = fetch(text, nullptr); }); };
+  const auto fetchHere = [&, lines = sql_, compose = composer_] {
+    connection_.call([&] { fetched = fetch(lines, compose, nullptr); });
+  };
   try {
     fetchHere();
   } catch (const DataError &error) {
@@ -188,9 +228,10 @@ bool Query::closedAsLost(const DataError &error) {
 void Query::postFetch(const QString &what, Done done, bool rerun,
                       std::shared_ptr<CancelToken> chain) {
   auto fetched = std::make_shared<Fetched>();
-  ConnectionThread::Job job{what, [this, fetched, text = commandText()](const CancelToken &token) {
-                              *fetched = fetch(text, &token);
-                            }};
+  ConnectionThread::Job job{
+      what, [this, fetched, lines = sql_, compose = composer_](const CancelToken &token) {
+        *fetched = fetch(lines, compose, &token);
+      }};
   job.done = [this, fetched, what, done = std::move(done), rerun,
               chain](std::exception_ptr failure) mutable {
     fetchEnded(failure, std::move(*fetched), what, std::move(done), rerun, chain);
@@ -230,6 +271,8 @@ void Query::fetchEnded(std::exception_ptr failure, Fetched fetched, const QStrin
 
 void Query::apply(Fetched fetched) {
   clear();
+  if (composer_)
+    sql_ = std::move(fetched.sql);
   columns_ = std::move(fetched.columns);
   sized_ = std::move(fetched.sized);
   tables_ = std::move(fetched.tables);
@@ -520,7 +563,8 @@ void Query::finishPost(const PostPlan &plan) {
     }
     const bool textual = field.dataType() == FieldKind::ftMemo;
     if (sized_[column] && value.file->size() > kInlineValueLimit) {
-      row[column] = CellValue::deferred(value.file->size(), textual);
+      row[column] = CellValue::deferred(value.file->size(), textual,
+                                        textual ? headOf(*value.file) : QByteArray());
     } else {
       QByteArray bytes = readAll(*value.file->reader());
       row[column] = textual ? CellValue::text(bytes) : CellValue::bytes(bytes);

@@ -44,6 +44,12 @@ public:
 
   // The statement as lines; sent with every line followed by CR LF.
   void setSQL(const QStringList &lines);
+  // The statement made anew on the connection's thread at every open, for
+  // one that asks the database first (the key of the table it reads); in
+  // place of the lines until setSQL gives others.
+  using Composer = std::function<QStringList(Driver &driver)>;
+  void setComposedSQL(Composer compose);
+  // The lines; once a composed statement has run, the ones that ran.
   QStringList sql() const { return sql_; }
   QString commandText() const;
 
@@ -183,6 +189,7 @@ private:
   void finishStore(ValueTarget &target, const RowLocation &written, const FileValue &file);
   // A result as the connection's thread fetched it.
   struct Fetched {
+    QStringList sql; // the statement that ran
     std::vector<ColumnInfo> columns;
     std::vector<bool> sized;
     std::vector<TableIdentity> tables;
@@ -191,8 +198,8 @@ private:
     std::map<QString, QStringList> readOnly;
   };
   [[noreturn]] void fail(const QString &message) const;
-  // On the connection's thread.
-  Fetched fetch(const QString &commandText, const CancelToken *token) const;
+  // On the connection's thread: runs the lines, or what `compose` makes.
+  Fetched fetch(const QStringList &lines, const Composer &compose, const CancelToken *token) const;
   void postFetch(const QString &what, Done done, bool rerun, std::shared_ptr<CancelToken> chain);
   // Here, once the connection's thread has fetched or failed.
   void fetchEnded(std::exception_ptr failure, Fetched fetched, const QString &what, Done done,
@@ -218,6 +225,7 @@ private:
   QString name_;
   Connection &connection_;
   QStringList sql_;
+  Composer composer_;
   State state_ = State::Inactive;
   std::vector<std::unique_ptr<Field>> fields_;
   // The result's columns, hidden ones (locators, versions) after the

@@ -2,6 +2,9 @@
 
 #include "data/DataError.h"
 #include "data/Query.h"
+#include "data/TextHead.h"
+
+#include "viewer/Facts.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -46,6 +49,9 @@ QString cellText(const data::Query &query, int row, int fieldIndex) {
   const data::Field &field = *query.fields()[size_t(fieldIndex)];
   const data::CellValue &value = query.cell(row, fieldIndex);
   if (field.isLargeValue()) {
+    if (!data::isBinaryKind(field.dataType()))
+      if (const std::optional<QString> beginning = data::textBeginning(value))
+        return *beginning;
     const QString text = QStringLiteral("(%1)").arg(kindName(field.dataType()));
     return value.isNull() ? text : text.toUpper();
   }
@@ -59,6 +65,15 @@ QString cellText(const data::Query &query, int row, int fieldIndex) {
            (bytes.size() > kShownBytes / 2 ? QStringLiteral("…") : QString());
   }
   return shownUtf8(value.data());
+}
+
+QString cellToolTip(const data::Query &query, int row, int fieldIndex) {
+  const data::Field &field = *query.fields()[size_t(fieldIndex)];
+  const data::CellValue &value = query.cell(row, fieldIndex);
+  if (!field.isLargeValue() || !data::isBinaryKind(field.dataType()) || value.isNull())
+    return {};
+  return kindName(field.dataType()).toUpper() + QStringLiteral(", ") +
+         viewer::byteSizeFacts(value.size());
 }
 
 ResultModel::ResultModel(data::Query &query, QObject *parent)
@@ -113,9 +128,15 @@ int ResultModel::columnOf(const data::Field *field) const {
 
 QVariant ResultModel::data(const QModelIndex &index, int role) const {
   const data::Field *field = fieldAt(index.column());
-  if (role != Qt::DisplayRole || !field)
+  if (!field)
     return {};
-  return cellText(query_, index.row(), field->index());
+  if (role == Qt::DisplayRole)
+    return cellText(query_, index.row(), field->index());
+  if (role == Qt::ToolTipRole) {
+    const QString tip = cellToolTip(query_, index.row(), field->index());
+    return tip.isEmpty() ? QVariant() : QVariant(tip);
+  }
+  return {};
 }
 
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -15,10 +15,15 @@ class Query;
 
 namespace quillon::forms {
 
-// The text a grid cell shows for a field's value in a row: large values
-// show their kind, "(BLOB)" or "(Blob)" when NULL, others their text form,
-// cut after its first 4 KB (followed by "…").
+// The text a grid cell shows for a field's value in a row: a large text
+// its first line, at most 256 characters (data::textBeginning); other large
+// values, and a text whose beginning the result did not read, their kind,
+// "(BLOB)" or "(Blob)" when NULL; others their text form, cut after its
+// first 4 KB (followed by "…").
 QString cellText(const data::Query &query, int row, int fieldIndex);
+// The tip of a cell: a binary large value's kind and size ("BLOB, 1 234
+// байта"); empty for the others and for NULL.
+QString cellToolTip(const data::Query &query, int row, int fieldIndex);
 
 // The rows of a result, one column per visible field in field order; one
 // column without a field when no field is visible. The current row of the

@@ -647,9 +647,14 @@ void TfrmMainForm::qrListBeforeOpen() {
     qrList.setSQL(memSQL->toPlainText().split(QLatin1Char('\n')));
     return;
   }
-  // The connection is open by now: the statement follows its dialect.
-  qrList.setSQL({query::composeTableStatement(cbTables->currentText(), ARunFilter->isChecked(),
-                                              frmFilter->filter, ADOConn.dialect())});
+  // Made on the connection's thread, in its dialect: where the engine keeps
+  // no row order the statement orders by the table's key, which the
+  // database tells.
+  qrList.setComposedSQL([table = cbTables->currentText(), applied = ARunFilter->isChecked(),
+                         filter = frmFilter->filter](data::Driver &driver) {
+    return QStringList{query::composeTableStatement(table, applied, filter, driver.dialect(),
+                                                    query::tableOrderKey(driver, table))};
+  });
 }
 
 void TfrmMainForm::qrListAfterOpen() {

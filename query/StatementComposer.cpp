@@ -1,5 +1,7 @@
 #include "query/StatementComposer.h"
 
+#include "data/Driver.h"
+
 namespace quillon::query {
 
 namespace {
@@ -12,7 +14,7 @@ QString rowText(const ConditionRow &row) {
 } // namespace
 
 QString composeTableStatement(const QString &table, bool filterApplied, const FilterState &filter,
-                              data::Dialect dialect) {
+                              data::Dialect dialect, const QStringList &key) {
   std::optional<quint32> limit;
   QString where;
   if (filterApplied) {
@@ -28,7 +30,13 @@ QString composeTableStatement(const QString &table, bool filterApplied, const Fi
     }
   }
   const data::SqlDialect &sql = data::SqlDialect::of(dialect);
-  return sql.selectStatement(sql.tableReference(table), where, limit);
+  return sql.selectStatement(sql.tableReference(table), where, sql.keyOrder(key), limit);
+}
+
+QStringList tableOrderKey(data::Driver &driver, const QString &table) {
+  if (driver.sqlDialect().keepsRowOrder())
+    return {};
+  return data::keyColumnsIfKnown(driver, table);
 }
 
 } // namespace quillon::query

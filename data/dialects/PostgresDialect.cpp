@@ -146,11 +146,14 @@ public:
            !isKeyword(keywords, name);
   }
 
-  QString selectStatement(const QString &table, const QString &where,
+  QString selectStatement(const QString &table, const QString &where, const QString &order,
                           std::optional<quint32> limit) const override {
     const QString tail = limit ? QStringLiteral(" limit ") + QString::number(*limit) : QString();
-    return QStringLiteral("select  * from ") + table + where + tail;
+    return QStringLiteral("select  * from ") + table + where + order + tail;
   }
+  // A heap gives its rows as they lie, and an UPDATE writes a new version
+  // of the row wherever there is room.
+  bool keepsRowOrder() const override { return false; }
 
   // Tables the search path reaches by their name alone, the other
   // schemas' (the system's left out) schema-qualified; a part a reader
@@ -177,6 +180,12 @@ public:
   QString slice(const QString &column, bool binary) const override {
     return QStringLiteral("substring(%1 from CAST(? AS int4) for CAST(? AS int4))")
         .arg(binary ? column : column + QLatin1String("::text"));
+  }
+
+  // Counted in characters, and read from a value kept out of line only as
+  // far as they reach.
+  QString textHead(const QString &column, const SizedColumn &, int characters) const override {
+    return QStringLiteral("substring(%1::text from 1 for %2)").arg(column).arg(characters);
   }
 
   // json, xml and arrays are measured by their text, and text in the bytes

@@ -4,6 +4,8 @@
 
 #include "data/dialects/SqlScanner.h"
 
+#include "data/TextHead.h"
+
 #include <QRegularExpression>
 
 namespace quillon::data {
@@ -122,6 +124,20 @@ QString SqlDialect::qualifiedName(const QString &schema, const QString &table,
   return part(schema) + QLatin1Char('.') + part(table);
 }
 
+QString SqlDialect::keyOrder(const QStringList &key) const {
+  if (keepsRowOrder() || key.isEmpty())
+    return {};
+  QStringList columns;
+  for (const QString &column : key)
+    columns << quoteIfNeeded(column);
+  return QStringLiteral(" order by ") + columns.join(QLatin1String(", "));
+}
+
+bool SqlDialect::givesHead(const SizedColumn &column) const {
+  return column.sized && !column.binary &&
+         !textHead(quote(column.name), column, kTextHeadCharacters).isEmpty();
+}
+
 QString SqlDialect::sizedSelect(const QString &statement, const std::vector<SizedColumn> &columns,
                                 qint64 inlineLimit, const QStringList &extra) const {
   QStringList selected;
@@ -137,6 +153,12 @@ QString SqlDialect::sizedSelect(const QString &statement, const std::vector<Size
                     .arg(length)
                     .arg(inlineLimit)
                     .arg(caseValue(column, columns[c]), quote(QStringLiteral("c%1").arg(c)));
+    if (givesHead(columns[c]))
+      selected << QStringLiteral("CASE WHEN %1 > %2 THEN %3 END AS %4")
+                      .arg(length)
+                      .arg(inlineLimit)
+                      .arg(textHead(column, columns[c], kTextHeadCharacters),
+                           quote(QStringLiteral("h%1").arg(c)));
   }
   for (qsizetype x = 0; x < extra.size(); ++x)
     selected << QStringLiteral("%1 AS %2").arg(extra[x], quote(QStringLiteral("x%1").arg(x)));

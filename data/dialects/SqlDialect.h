@@ -63,10 +63,19 @@ public:
   // ---- statements
 
   // The SELECT of table mode over `table` (as written by tableReference),
-  // with the condition text `where` (empty or beginning with " where ") and
-  // the row limit when the filter applies.
-  virtual QString selectStatement(const QString &table, const QString &where,
+  // with the condition text `where` (empty or beginning with " where "),
+  // the order `order` (empty or as keyOrder gives it) and the row limit
+  // when the filter applies.
+  virtual QString selectStatement(const QString &table, const QString &where, const QString &order,
                                   std::optional<quint32> limit) const = 0;
+  // Whether a SELECT without ORDER BY gives a table's rows in an order that
+  // a write leaves alone (the rowid's, a clustered index's). Where it does
+  // not, a row that is written moves, and table mode orders by the key.
+  virtual bool keepsRowOrder() const { return true; }
+  // " order by " and the columns `key`, each quoted where it needs it,
+  // where the engine keeps no row order of its own; empty elsewhere and
+  // for an empty key.
+  QString keyOrder(const QStringList &key) const;
   // The user tables of the connected database, one column Name, ordered by
   // name without regard to letter case.
   virtual QString tableListStatement() const = 0;
@@ -83,12 +92,27 @@ public:
     return column;
   }
 
+  // The first `characters` characters of a text column (quoted) of a
+  // result, read without the rest of the value where the engine can; empty
+  // where the engine cannot cut the column's text so.
+  virtual QString textHead(const QString &column, const SizedColumn &sized, int characters) const {
+    Q_UNUSED(column);
+    Q_UNUSED(sized);
+    Q_UNUSED(characters);
+    return {};
+  }
+  // Whether sizedSelect gives the beginning of a sized column too: a text
+  // the engine can cut (textHead).
+  bool givesHead(const SizedColumn &column) const;
+
   // A SELECT over `statement`, a single SELECT, that gives its columns in
   // order as c0, c1, ...; a sized one as two: its length in bytes (s0, s1,
   // ...), then its value where that is at most `inlineLimit` bytes, else
-  // NULL. The large values that are not needed are never read. The
-  // expressions `extra` (over the statement's columns as q."name") follow
-  // as x0, x1, ...
+  // NULL; a sized one that givesHead as three, the third its first
+  // kTextHeadCharacters characters where the value is larger, else NULL
+  // (h0, h1, ...). The large values that are not needed are never read.
+  // The expressions `extra` (over the statement's columns as q."name")
+  // follow as x0, x1, ...
   QString sizedSelect(const QString &statement, const std::vector<SizedColumn> &columns,
                       qint64 inlineLimit, const QStringList &extra = {}) const;
 

@@ -217,10 +217,10 @@ public:
   }
 
   // The original form: " top N" right after "select ".
-  QString selectStatement(const QString &table, const QString &where,
+  QString selectStatement(const QString &table, const QString &where, const QString &order,
                           std::optional<quint32> limit) const override {
     const QString top = limit ? QStringLiteral(" top ") + QString::number(*limit) : QString();
-    return QStringLiteral("select ") + top + QStringLiteral(" * from ") + table + where;
+    return QStringLiteral("select ") + top + QStringLiteral(" * from ") + table + where + order;
   }
 
   QString tableListStatement() const override {
@@ -255,6 +255,15 @@ public:
     if (type == QLatin1String("ntext"))
       return QStringLiteral("CAST(%1 AS nvarchar(max))").arg(column);
     return column;
+  }
+
+  // SUBSTRING takes text, ntext and the (max) types as they are; xml only
+  // as text.
+  QString textHead(const QString &column, const SizedColumn &sized, int characters) const override {
+    const QString text = sized.typeName.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0
+                             ? QStringLiteral("CAST(%1 AS nvarchar(max))").arg(column)
+                             : column;
+    return QStringLiteral("SUBSTRING(%1, 1, %2)").arg(text).arg(characters);
   }
 
   // Text arrives converted, in bytes no server function counts: only binary
@@ -295,6 +304,7 @@ public:
     return QStringLiteral("LENGTH(%1)").arg(column);
   }
   QString slice(const QString &, bool) const override { return {}; }
+  QString textHead(const QString &, const SizedColumn &, int) const override { return {}; }
   QString rowVersionColumnStatement() const override { return {}; }
 };
 

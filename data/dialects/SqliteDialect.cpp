@@ -191,10 +191,10 @@ public:
 
   QString quotedTable(const QString &table) const override { return quote(table); }
 
-  QString selectStatement(const QString &table, const QString &where,
+  QString selectStatement(const QString &table, const QString &where, const QString &order,
                           std::optional<quint32> limit) const override {
     const QString tail = limit ? QStringLiteral(" limit ") + QString::number(*limit) : QString();
-    return QStringLiteral("select  * from ") + table + where + tail;
+    return QStringLiteral("select  * from ") + table + where + order + tail;
   }
 
   QString tableListStatement() const override {
@@ -212,6 +212,11 @@ public:
   QString valueLength(const QString &column, const SizedColumn &) const override {
     return QStringLiteral("CASE WHEN typeof(%1) = 'blob' THEN length(%1) ELSE %2 END")
         .arg(column, octetLength(column));
+  }
+
+  // substr counts the characters of text, the bytes of a blob.
+  QString textHead(const QString &column, const SizedColumn &, int characters) const override {
+    return QStringLiteral("substr(%1, 1, %2)").arg(column).arg(characters);
   }
 
   // A function of the program's own connections: the connection and its

@@ -1,6 +1,7 @@
 #include "data/drivers/PostgresDriver.h"
 
 #include "data/DataError.h"
+#include "data/TextHead.h"
 #include "data/drivers/postgres/PgCatalog.h"
 #include "data/drivers/postgres/PgSession.h"
 
@@ -29,8 +30,10 @@ const char *const kMissingParameters = "No value given for one or more required 
 // A value from its text, or from its bytes for a bytea column sent in
 // binary (or decoded from hex).
 CellValue cellOf(const ColumnInfo &info, QByteArray bytes, qint64 inlineLimit) {
-  if (isLargeValueKind(info.kind) && bytes.size() > inlineLimit)
-    return CellValue::deferred(bytes.size(), info.kind != FieldKind::ftBlob);
+  if (isLargeValueKind(info.kind) && bytes.size() > inlineLimit) {
+    const bool textual = info.kind != FieldKind::ftBlob;
+    return CellValue::deferred(bytes.size(), textual, textual ? utf8Head(bytes) : QByteArray());
+  }
   if (info.kind == FieldKind::ftBlob || info.kind == FieldKind::ftBytes)
     return CellValue::bytes(bytes.isNull() ? QByteArray("") : std::move(bytes));
   if (info.kind == FieldKind::ftBoolean) {

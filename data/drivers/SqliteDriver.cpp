@@ -1,6 +1,7 @@
 #include "data/drivers/SqliteDriver.h"
 
 #include "data/DataError.h"
+#include "data/TextHead.h"
 #include "data/drivers/sqlite/StatementCache.h"
 
 #include <QFileInfo>
@@ -334,9 +335,10 @@ public:
     }
     case SQLITE_TEXT: {
       const int size = sqlite3_column_bytes(stmt_, column);
-      if (isLargeValueKind(columns_[size_t(column)].kind) && size > inlineLimit)
-        return CellValue::deferred(size, true);
       const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+      // The engine holds the whole text by now: its beginning costs nothing.
+      if (isLargeValueKind(columns_[size_t(column)].kind) && size > inlineLimit)
+        return CellValue::deferred(size, true, utf8Head(QByteArray::fromRawData(text, size)));
       return CellValue::text(QByteArray(text, size));
     }
     default: {

@@ -1,6 +1,7 @@
 #include "data/rows/IdentifiedResults.h"
 
 #include "data/DataError.h"
+#include "data/TextHead.h"
 #include "data/session/ConnectionThread.h"
 
 #include <QSet>
@@ -15,48 +16,68 @@ constexpr qint64 kWhole = std::numeric_limits<qint64>::max();
 // A key column of text is shown as a string this wide.
 constexpr int kKeyTextWidth = 40;
 
+// Where the wrapped result gives a column of the statement: its length
+// and, for a text, its beginning when it is sized (else -1); its value.
+struct WrappedColumn {
+  int size = -1;
+  int value = -1;
+  int head = -1;
+};
+
 // The wrapped result seen as the statement's own: the described columns,
-// each sized one read as its length and, where small, its value; then the
-// hidden columns.
+// each sized one read as its length and, where small, its value, a text
+// with its beginning where not; then the hidden columns.
 class WrappedResultSet : public ResultSet {
 public:
   WrappedResultSet(std::unique_ptr<ResultSet> inner, std::vector<ColumnInfo> columns,
-                   std::vector<int> sizeColumn, std::vector<int> valueColumn)
-      : inner_(std::move(inner)), columns_(std::move(columns)), sizeColumn_(std::move(sizeColumn)),
-        valueColumn_(std::move(valueColumn)) {
+                   std::vector<WrappedColumn> wrapped)
+      : inner_(std::move(inner)), columns_(std::move(columns)), wrapped_(std::move(wrapped)) {
     // Kinds that only values tell (SQLite expressions) come from the rows.
     for (size_t c = 0; c < columns_.size(); ++c)
       if (columns_[c].kind == FieldKind::ftUnknown)
-        columns_[c].kind = inner_->columns()[size_t(valueColumn_[c])].kind;
+        columns_[c].kind = inner_->columns()[size_t(wrapped_[c].value)].kind;
   }
 
   const std::vector<ColumnInfo> &columns() const override { return columns_; }
   bool fetch() override { return inner_->fetch(); }
 
+  // Columns are read in the wrapped result's order, as some drivers need.
   CellValue value(int column, qint64 inlineLimit) override {
-    const auto c = size_t(column);
-    if (sizeColumn_[c] < 0)
-      return inner_->value(valueColumn_[c], kWhole);
-    const CellValue length = inner_->value(sizeColumn_[c], kWhole);
+    const WrappedColumn &at = wrapped_[size_t(column)];
+    if (at.size < 0)
+      return inner_->value(at.value, kWhole);
+    const CellValue length = inner_->value(at.size, kWhole);
     if (length.isNull())
       return CellValue::null();
     const qint64 size =
         length.type() == CellValue::Type::Integer ? length.asInteger() : length.data().toLongLong();
-    const bool textual = columns_[c].kind != FieldKind::ftBlob;
+    const bool textual = columns_[size_t(column)].kind != FieldKind::ftBlob;
     if (size == 0)
       return textual ? CellValue::text(QByteArray("")) : CellValue::bytes(QByteArray(""));
-    if (size > inlineLimit)
-      return CellValue::deferred(size, textual);
-    const CellValue value = inner_->value(valueColumn_[c], kWhole);
-    // Larger than the statement let through: read from its row when used.
-    return value.isNull() ? CellValue::deferred(size, textual) : value;
+    if (size > inlineLimit && !textual)
+      return CellValue::deferred(size, false);
+    // NULL where larger than the statement let through: then read from its
+    // row when used.
+    const CellValue value = inner_->value(at.value, kWhole);
+    if (size <= inlineLimit && !value.isNull())
+      return value;
+    if (!textual)
+      return CellValue::deferred(size, false);
+    // A text held by its size keeps its beginning: the one the statement
+    // read, or cut here from the whole value where the statement gave it
+    // and the row holds no more large values.
+    QByteArray head;
+    if (!value.isNull())
+      head = utf8Head(value.data());
+    else if (at.head >= 0)
+      head = inner_->value(at.head, kWhole).data();
+    return CellValue::deferred(size, true, head);
   }
 
 private:
   std::unique_ptr<ResultSet> inner_;
   std::vector<ColumnInfo> columns_;
-  std::vector<int> sizeColumn_;  // -1 for a column given whole
-  std::vector<int> valueColumn_; // in the wrapped result
+  std::vector<WrappedColumn> wrapped_; // by column, hidden ones given whole
 };
 
 bool namesAreUsable(const std::vector<ColumnInfo> &columns) {
@@ -271,7 +292,7 @@ IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlin
                          [&](const Hidden &h) { return h.table == t && h.version; });
     };
     std::vector<SqlDialect::SizedColumn> wrapped;
-    std::vector<int> sizeColumn, valueColumn;
+    std::vector<WrappedColumn> places;
     std::vector<bool> sized;
     int next = 0;
     for (size_t c = 0; c < columns.size(); ++c) {
@@ -281,8 +302,11 @@ IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlin
                            (!tables[*t].key.empty() || attempt == 0) &&
                            !tables[*t].isKeyColumn(int(c));
       wrapped.push_back({column.name, isSized, column.kind == FieldKind::ftBlob, column.typeName});
-      sizeColumn.push_back(isSized ? next++ : -1);
-      valueColumn.push_back(next++);
+      WrappedColumn place;
+      place.size = isSized ? next++ : -1;
+      place.value = next++;
+      place.head = dialect.givesHead(wrapped.back()) ? next++ : -1;
+      places.push_back(place);
       sized.push_back(isSized);
     }
     if (hidden.empty() && std::none_of(sized.begin(), sized.end(), [](bool s) { return s; }))
@@ -311,8 +335,7 @@ IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlin
       column.baseTable = tables[hidden[h].table].table;
       const int index = int(result.columns.size());
       result.columns.push_back(column);
-      sizeColumn.push_back(-1);
-      valueColumn.push_back(next + int(h));
+      places.push_back({-1, next + int(h), -1});
       sized.push_back(false);
       TableIdentity &table = tables[hidden[h].table];
       if (hidden[h].version)
@@ -323,7 +346,7 @@ IdentifiedResult openIdentified(Driver &driver, const QString &sql, qint64 inlin
     if (attempt == 0)
       tables[located->table].unidentified.clear();
     result.rows = std::make_unique<WrappedResultSet>(std::move(rows), std::move(result.columns),
-                                                     std::move(sizeColumn), std::move(valueColumn));
+                                                     std::move(places));
     result.columns = result.rows->columns();
     result.tables = std::move(tables);
     result.sized = std::move(sized);

@@ -69,11 +69,88 @@ TEST(DialectNames, QualifiedNamesQuoteOnlyPartsAReaderWouldTakeApart) {
 }
 
 TEST(DialectStatements, TheRowLimitTakesEachEnginesForm) {
-  EXPECT_EQ(sqlServer.selectStatement("Docs", "", 10), "select  top 10 * from Docs");
-  EXPECT_EQ(sqlServer.selectStatement("Docs", "", std::nullopt), "select  * from Docs");
-  EXPECT_EQ(sqlite.selectStatement("Docs", " where a = 1 ", 0),
+  EXPECT_EQ(sqlServer.selectStatement("Docs", "", "", 10), "select  top 10 * from Docs");
+  EXPECT_EQ(sqlServer.selectStatement("Docs", "", "", std::nullopt), "select  * from Docs");
+  EXPECT_EQ(sqlite.selectStatement("Docs", " where a = 1 ", "", 0),
             "select  * from Docs where a = 1  limit 0");
-  EXPECT_EQ(postgres.selectStatement("Docs", "", std::nullopt), "select  * from Docs");
+  EXPECT_EQ(postgres.selectStatement("Docs", "", "", std::nullopt), "select  * from Docs");
+  // An order comes after the conditions and before the limit.
+  EXPECT_EQ(postgres.selectStatement("Docs", " where a = 1 ", " order by id", 10),
+            "select  * from Docs where a = 1  order by id limit 10");
+  EXPECT_EQ(sqlite.selectStatement("Docs", "", " order by id", std::nullopt),
+            "select  * from Docs order by id");
+  EXPECT_EQ(sqlServer.selectStatement("Docs", " where a = 1 ", " order by id", 10),
+            "select  top 10 * from Docs where a = 1  order by id");
+}
+
+TEST(DialectStatements, OnlyAnEngineWithoutARowOrderOfItsOwnOrdersByTheKey) {
+  EXPECT_FALSE(postgres.keepsRowOrder());
+  EXPECT_TRUE(sqlite.keepsRowOrder());
+  EXPECT_TRUE(sqlServer.keepsRowOrder());
+  EXPECT_TRUE(SqlDialect::of(Dialect::Other).keepsRowOrder());
+
+  const struct {
+    const char *name;
+    QStringList key;
+    const char *order;
+  } cases[] = {
+      {"no key", {}, ""},
+      {"one column", {"id"}, " order by id"},
+      {"composite", {"region", "no"}, " order by region, no"},
+      {"mixed case", {"Year", "no"}, " order by \"Year\", no"},
+      {"blank and quote", {"doc no", "a\"b"}, " order by \"doc no\", \"a\"\"b\""},
+      {"key word", {"order"}, " order by \"order\""},
+      {"not ASCII", {"номер"}, " order by номер"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(postgres.keyOrder(c.key), QString::fromUtf8(c.order));
+    // The engines that keep their rows' order need none.
+    EXPECT_EQ(sqlite.keyOrder(c.key), "");
+    EXPECT_EQ(sqlServer.keyOrder(c.key), "");
+  }
+}
+
+// A text held by its size comes with its first characters, cut by the
+// engine; binary values and the engines that cannot cut text give none.
+TEST(DialectStatements, SizedTextsComeWithTheirBeginning) {
+  const SqlDialect::SizedColumn text{"t", true, false, "text"};
+  const SqlDialect::SizedColumn bytes{"v", true, true, "bytea"};
+  const SqlDialect::SizedColumn whole{"n", false, false, "text"};
+  EXPECT_EQ(sqlite.textHead("\"t\"", text, 256), "substr(\"t\", 1, 256)");
+  EXPECT_EQ(postgres.textHead("\"t\"", text, 256), "substring(\"t\"::text from 1 for 256)");
+  EXPECT_EQ(sqlServer.textHead("[t]", {"t", true, false, "ntext"}, 256), "SUBSTRING([t], 1, 256)");
+  EXPECT_EQ(sqlServer.textHead("[x]", {"x", true, false, "xml"}, 256),
+            "SUBSTRING(CAST([x] AS nvarchar(max)), 1, 256)");
+  EXPECT_TRUE(SqlDialect::of(Dialect::Other).textHead("\"t\"", text, 256).isEmpty());
+
+  for (const SqlDialect *dialect : {&sqlite, &postgres, &sqlServer}) {
+    SCOPED_TRACE(int(dialect->engine()));
+    EXPECT_TRUE(dialect->givesHead(text));
+    EXPECT_FALSE(dialect->givesHead(bytes));
+    EXPECT_FALSE(dialect->givesHead(whole));
+  }
+  EXPECT_FALSE(SqlDialect::of(Dialect::Other).givesHead(text));
+
+  // Column by column: the whole one; the text's size, value and beginning;
+  // the bytes' size and value; then the extra expression.
+  const QString select =
+      postgres.sizedSelect("select * from docs", {whole, text, bytes}, 1000, {"xmin::text"});
+  const QString head = " AS \"h1\"";
+  EXPECT_TRUE(select.contains("CASE WHEN " + postgres.valueLength("q.\"t\"", text) +
+                              " > 1000 THEN substring(q.\"t\"::text from 1 for 256) END" + head))
+      << select.toStdString();
+  EXPECT_FALSE(select.contains("\"h0\"") || select.contains("\"h2\"")) << select.toStdString();
+  const QStringList order = {"\"c0\"", "\"s1\"", "\"c1\"", "\"h1\"", "\"s2\"", "\"c2\"", "\"x0\""};
+  qsizetype at = 0;
+  for (const QString &name : order) {
+    const qsizetype found = select.indexOf(" AS " + name, at);
+    EXPECT_GT(found, at) << name.toStdString() << " out of place in " << select.toStdString();
+    at = qMax(at, found);
+  }
+  EXPECT_FALSE(SqlDialect::of(Dialect::Other)
+                   .sizedSelect("select * from docs", {text}, 1000)
+                   .contains("\"h0\""));
 }
 
 TEST(DialectStatements, EachEngineListsItsUserTablesAndMeasuresItsValues) {

@@ -2,12 +2,14 @@
 // PostgreSQL server through the ODBC driver.
 #include "data/Query.h"
 #include "data/DataError.h"
+#include "data/TextHead.h"
 
 #include "DatabaseFixture.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -543,6 +545,141 @@ TEST_P(QueryTest, LoadingAFileHeldByAnotherProgramFails) {
   EXPECT_FALSE(query->modified());
   EXPECT_TRUE(readBack("SELECT v FROM " + t, "v").isEmpty());
   EXPECT_EQ(readBytes(path), "content") << "a failed save leaves the file alone";
+}
+
+// A text shows its first line, at most 256 characters: taken from the
+// row cache where the result holds the value, read with the size where it
+// holds the value by its size only, never the whole of it.
+TEST_P(QueryTest, TextsCarryTheirBeginningWithTheResult) {
+  const QString t = table("heads");
+  exec("CREATE TABLE " + t + " (" + serialKey() + ", m text)");
+  const QString zhe(QStringLiteral("ж"));
+  const QByteArray rows[] = {
+      QByteArray(200, 'a') + "\n" + QByteArray(99, 'b'),
+      QByteArray(280, 'c') + "\r\n" + QByteArray(30, 'd'),
+      zhe.repeated(300).toUtf8(),
+      QByteArray(),
+      zhe.repeated(kInlineValueLimit).toUtf8(),
+      "Заголовок\r\n" + QByteArray(kInlineValueLimit + 10, 'x'),
+  };
+  exec("INSERT INTO " + t + " (m) VALUES (NULL), (NULL), (NULL), (NULL), (NULL), (NULL)");
+  const QString select = "SELECT * FROM " + t + " ORDER BY id";
+  {
+    auto query = open(select);
+    for (int row = 0; row < int(std::size(rows)); ++row) {
+      query->moveTo(row);
+      query->edit();
+      query->fieldByName("m").setAsString(rows[row]);
+      query->post();
+    }
+  }
+  const QString expected[] = {QString(200, u'a'), QString(256, u'c'),         zhe.repeated(256), {},
+                              zhe.repeated(256),  QStringLiteral("Заголовок")};
+
+  // As the wrapped statement reads them; and where the statement runs as it
+  // is, as the drivers give them that hold the value in memory already.
+  QStringList statements{select};
+  if (GetParam() == Backend::Sqlite || GetParam() == Backend::PostgresNative)
+    statements << select + "; -- as it is";
+  for (const QString &statement : statements) {
+    SCOPED_TRACE(statement.toStdString());
+    auto query = open(statement);
+    const int m = query->fieldByName("m").index();
+    ASSERT_EQ(query->recordCount(), int(std::size(rows)));
+    for (int row = 0; row < int(std::size(rows)); ++row) {
+      SCOPED_TRACE(row);
+      const CellValue &value = query->cell(row, m);
+      EXPECT_EQ(value.size(), rows[row].size());
+      EXPECT_EQ(value.isDeferred(), rows[row].size() > kInlineValueLimit)
+          << "the whole value was read";
+      EXPECT_LE(value.head().size(), 4 * kTextHeadCharacters);
+      const std::optional<QString> beginning = textBeginning(value);
+      ASSERT_EQ(beginning.has_value(), !rows[row].isEmpty());
+      if (beginning) {
+        EXPECT_EQ(*beginning, expected[row]);
+        EXPECT_FALSE(beginning->contains(QChar::ReplacementCharacter));
+      }
+    }
+  }
+}
+
+// Past the budget of held values a text is held by its size like a large
+// one, and keeps its beginning all the same.
+TEST_P(QueryTest, TextsPastTheBudgetKeepTheirBeginning) {
+  const QString t = table("budget");
+  exec("CREATE TABLE " + t + " (" + serialKey() + ", m text)");
+  const int filling = int(kInlineValueBudget / kInlineValueLimit);
+  exec(postgres() ? QStringLiteral("INSERT INTO %1 (m) SELECT repeat('x', %2) FROM "
+                                   "generate_series(1, %3)")
+                        .arg(t)
+                        .arg(kInlineValueLimit)
+                        .arg(filling)
+                  : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM "
+                                   "n WHERE i < %3) INSERT INTO %1 (m) SELECT "
+                                   "replace(hex(zeroblob(%2)), '0', 'x') FROM n")
+                        .arg(t)
+                        .arg(kInlineValueLimit / 2)
+                        .arg(filling));
+  exec("INSERT INTO " + t + " (m) VALUES ('Последняя строка' || " +
+       (postgres() ? "chr(10)" : "char(10)") + " || 'и ещё одна')");
+  auto query = open("SELECT * FROM " + t + " ORDER BY id");
+  const int m = query->fieldByName("m").index();
+  ASSERT_EQ(query->recordCount(), filling + 1);
+  EXPECT_FALSE(query->cell(filling - 1, m).isDeferred());
+  EXPECT_EQ(query->cell(filling - 1, m).size(), kInlineValueLimit);
+  const CellValue &last = query->cell(filling, m);
+  EXPECT_TRUE(last.isDeferred()) << "the budget was not reached";
+  EXPECT_EQ(textBeginning(last), QStringLiteral("Последняя строка"));
+}
+
+// A large text file loaded into a row shows its beginning once written,
+// before the result is read again.
+TEST_P(QueryTest, ALoadedTextShowsItsBeginningOnceWritten) {
+  const QString t = table("loaded");
+  exec("CREATE TABLE " + t + " (" + serialKey() + ", m text)");
+  exec("INSERT INTO " + t + " (m) VALUES (NULL)");
+  const QString in = scratch_.file("in.txt");
+  writeBytes(in, "Первая строка\n" + QByteArray(2 * kInlineValueLimit, 'y'));
+  auto query = open("SELECT * FROM " + t);
+  const int m = query->fieldByName("m").index();
+  EXPECT_FALSE(textBeginning(query->cell(0, m)));
+  query->edit();
+  query->fieldByName("m").loadFromFile(in);
+  query->post();
+  ASSERT_TRUE(query->cell(0, m).isDeferred());
+  EXPECT_EQ(textBeginning(query->cell(0, m)), QStringLiteral("Первая строка"));
+}
+
+// A statement made on the connection's thread, anew at every open, until
+// lines are set again.
+TEST_P(QueryTest, AComposedStatementIsMadeOnTheConnectionsThreadAtEveryOpen) {
+  const QString t = table("composed");
+  exec("CREATE TABLE " + t + " (" + serialKey() + ", n integer)");
+  exec("INSERT INTO " + t + " (n) VALUES (1), (2)");
+  Query query(QStringLiteral("qrList"), connection_);
+  QThread *const here = QThread::currentThread();
+  int made = 0;
+  bool elsewhere = true;
+  query.setComposedSQL([&](Driver &driver) {
+    elsewhere = elsewhere && QThread::currentThread() != here;
+    EXPECT_EQ(driver.dialect(), connection_.dialect());
+    return QStringList{QStringLiteral("SELECT n FROM %1 WHERE n > %2").arg(t).arg(made++)};
+  });
+  query.open();
+  EXPECT_EQ(query.recordCount(), 2);
+  EXPECT_EQ(query.sql(), QStringList{"SELECT n FROM " + t + " WHERE n > 0"});
+  query.close();
+  query.open();
+  EXPECT_EQ(query.recordCount(), 1);
+  EXPECT_EQ(query.sql(), QStringList{"SELECT n FROM " + t + " WHERE n > 1"});
+  EXPECT_EQ(made, 2);
+  EXPECT_TRUE(elsewhere) << "composed on the caller's thread";
+
+  query.close();
+  query.setSQL({"SELECT n FROM " + t});
+  query.open();
+  EXPECT_EQ(query.recordCount(), 2);
+  EXPECT_EQ(made, 2) << "the lines set last run";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryTest, testing::ValuesIn(quillon::test::sqliteAndPostgres()),

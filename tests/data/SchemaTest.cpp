@@ -236,6 +236,47 @@ TEST_P(SchemaTest, MixedCaseAndKeywordTablesOpenInTableModeAndTakeALoad) {
     exec("DROP SCHEMA schema_" + suffix_ + " CASCADE");
 }
 
+// Table mode gives a table's rows in the same order before and after one
+// of them is written: PostgreSQL, which gives a heap's rows as they lie,
+// orders them by the key; SQLite keeps its rowid order.
+TEST_P(SchemaTest, TableModeKeepsEachRowInItsPlaceAfterAWrite) {
+  const QString t = table("ordered");
+  exec("CREATE TABLE " + t +
+       " (\"Year\" integer, no integer, notes text, primary key (\"Year\", no))");
+  for (const char *row : {"2021, 2", "2020, 5", "2021, 1", "2020, 7"})
+    exec(QStringLiteral("INSERT INTO %1 (\"Year\", no) VALUES (%2)").arg(t, QLatin1String(row)));
+  Query query(QStringLiteral("qrList"), connection_);
+  query.setComposedSQL([t](Driver &driver) {
+    return QStringList{query::composeTableStatement(t, true, {}, driver.dialect(),
+                                                    query::tableOrderKey(driver, t))};
+  });
+  const auto keys = [&] {
+    QStringList shown;
+    for (int row = 0; row < query.recordCount(); ++row)
+      shown << QString::fromUtf8(query.cell(row, 0).data() + "/" + query.cell(row, 1).data());
+    return shown;
+  };
+
+  query.open();
+  const QStringList before = keys();
+  if (postgres()) {
+    EXPECT_EQ(query.sql(), QStringList{"select  * from " + t + " order by \"Year\", no limit 10"});
+    EXPECT_EQ(before, (QStringList{"2020/5", "2020/7", "2021/1", "2021/2"}));
+  } else {
+    EXPECT_EQ(query.sql(), QStringList{"select  * from " + t + " limit 10"});
+    EXPECT_EQ(before, (QStringList{"2021/2", "2020/5", "2021/1", "2020/7"}));
+  }
+  // A new version of the first row, which PostgreSQL stores after the
+  // others.
+  query.edit();
+  query.fieldByName("notes").setAsString("written");
+  query.post();
+  query.close();
+  query.open();
+  EXPECT_EQ(keys(), before);
+  EXPECT_EQ(query.cell(0, 2).data(), "written");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaTest,
                          testing::ValuesIn(quillon::test::sqliteAndPostgres()),
                          quillon::test::BackendName());

@@ -4,6 +4,9 @@
 #include "forms/WindowsFixture.h"
 #include "forms/uFilter.h"
 
+#include "data/Query.h"
+#include "viewer/Facts.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -18,6 +21,10 @@ using namespace quillon::forms;
 using namespace quillon::test;
 
 namespace {
+
+// The tables the tests make; dropped before and after each.
+const char *const kTables[] = {"grid_docs", "\"grid lines\"", "grid_log", "grid_texts",
+                               "grid_order"};
 
 // Refreshing the result through the main window, on SQLite and on the live
 // PostgreSQL server.
@@ -37,7 +44,7 @@ protected:
     w = frmMainForm;
     w->ADOConn.open();
     const bool pg = isPostgres(GetParam());
-    for (const char *table : {"grid_docs", "\"grid lines\"", "grid_log"})
+    for (const char *table : kTables)
       exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(table)));
     exec(pg ? "CREATE TABLE grid_docs (id serial primary key, name varchar(255), img bytea, "
               "notes text, n integer)"
@@ -59,7 +66,7 @@ protected:
   void TearDown() override {
     if (w && w->ADOConn.connected()) {
       w->qrList.close();
-      for (const char *table : {"grid_docs", "\"grid lines\"", "grid_log"})
+      for (const char *table : kTables)
         exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(table)));
     }
     WindowsFixture::TearDown();
@@ -82,6 +89,9 @@ protected:
   QString cell(int row, int column) const {
     return w->grdList->model()->index(row, column).data().toString();
   }
+  QVariant tip(int row, int column) const {
+    return w->grdList->model()->index(row, column).data(Qt::ToolTipRole);
+  }
   QString title(int column) const {
     return w->grdList->model()->headerData(column, Qt::Horizontal).toString();
   }
@@ -90,7 +100,7 @@ protected:
   TfrmMainForm *w = nullptr;
 };
 
-TEST_P(RefreshTest, TableQueryShowsTheFirstTenRowsWithKindTexts) {
+TEST_P(RefreshTest, TableQueryShowsTheFirstTenRows) {
   pick("grid_docs");
   QTest::keyClick(w->cbTables, Qt::Key_F5);
   waitForJobs();
@@ -101,9 +111,12 @@ TEST_P(RefreshTest, TableQueryShowsTheFirstTenRowsWithKindTexts) {
   EXPECT_EQ(title(1), "name");
   EXPECT_EQ(cell(0, 1), "doc 1");
   EXPECT_EQ(cell(0, 2), "(BLOB)");
+  EXPECT_EQ(tip(0, 2).toString(), "BLOB, " + viewer::byteSizeFacts(2));
   EXPECT_EQ(cell(1, 2), "(Blob)");
-  EXPECT_EQ(cell(0, 3), "(MEMO)");
+  EXPECT_FALSE(tip(1, 2).isValid());
+  EXPECT_EQ(cell(0, 3), "text");
   EXPECT_EQ(cell(2, 3), "(Memo)");
+  EXPECT_FALSE(tip(0, 3).isValid());
   // The transfer commands follow the rows of an open result.
   EXPECT_TRUE(w->AFromFile->isEnabled());
   EXPECT_TRUE(w->AToClipBoard->isEnabled());
@@ -175,7 +188,8 @@ TEST_P(RefreshTest, FreeQueriesShowTheFirstResultOrTheFreeQueryMessage) {
 
 // The grid lays out no more of a text than a cell can show: a megabyte in
 // one line shows its first 4 KB, cut between characters. PostgreSQL gives
-// such an expression a large-value kind, which shows its kind only.
+// such an expression a large-value kind, which shows its first 256
+// characters.
 TEST_P(RefreshTest, AHugeTextCellShowsOnlyItsBeginning) {
   const bool pg = isPostgres(GetParam());
   freeQuery(pg ? "select repeat('ж', 1000000) as t"
@@ -184,13 +198,83 @@ TEST_P(RefreshTest, AHugeTextCellShowsOnlyItsBeginning) {
   ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
   const QString shown = cell(0, 0);
   if (pg) {
-    EXPECT_EQ(shown, QStringLiteral("(MEMO)"));
+    EXPECT_EQ(shown, QString(256, u'ж'));
     return;
   }
   EXPECT_TRUE(shown.startsWith(QString(100, u'ж'))) << shown.left(20).toStdString();
   EXPECT_LE(shown.size(), 2049);
   EXPECT_TRUE(shown.endsWith(u'…'));
   EXPECT_FALSE(shown.contains(QChar::ReplacementCharacter));
+}
+
+// Every text column of SQLite and every text of PostgreSQL is a large
+// value: its cells show their first line, at most 256 characters, read with
+// the result however large the value; binary values their kind, and their
+// size as the cell's tip.
+TEST_P(RefreshTest, TextCellsShowTheirFirstLineAndBinaryCellsTheirSize) {
+  const bool pg = isPostgres(GetParam());
+  exec(QStringLiteral("CREATE TABLE grid_texts (id %1 primary key, notes text, img %2)")
+           .arg(pg ? QStringLiteral("serial") : QStringLiteral("integer"),
+                pg ? QStringLiteral("bytea") : QStringLiteral("image")));
+  const QString newline = pg ? QStringLiteral("chr(10)") : QStringLiteral("char(10)");
+  const QString binary =
+      pg ? QStringLiteral("decode(repeat('ab', 1234), 'hex')") : QStringLiteral("randomblob(1234)");
+  const QString large = QString::number(data::kInlineValueLimit + 10);
+  exec(QStringLiteral("INSERT INTO grid_texts (notes, img) VALUES ('%1' || %2 || '%3', %4)")
+           .arg(QString(150, u'a'), newline, QString(149, u'b'), binary));
+  exec(QStringLiteral("INSERT INTO grid_texts (notes) VALUES ('%1')").arg(QString(300, u'ж')));
+  exec("INSERT INTO grid_texts (notes) VALUES (NULL)");
+  exec(QStringLiteral("INSERT INTO grid_texts (notes) VALUES ('Начало' || %1 || %2)")
+           .arg(newline, pg ? "repeat('x', " + large + ")"
+                            : "replace(hex(zeroblob(" + large + ")), '00', 'x')"));
+  reconnect();
+  pick("grid_texts");
+  refreshResult();
+  ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
+  ASSERT_EQ(w->qrList.recordCount(), 4);
+  ASSERT_EQ(title(1), "notes");
+
+  EXPECT_EQ(cell(0, 1), QString(150, u'a'));
+  EXPECT_EQ(cell(1, 1), QString(256, u'ж'));
+  EXPECT_EQ(cell(2, 1), "(Memo)");
+  EXPECT_EQ(cell(3, 1), "Начало");
+  const int notes = w->qrList.fieldByName("notes").index();
+  EXPECT_TRUE(w->qrList.cell(3, notes).isDeferred()) << "the whole text was read";
+  for (int row = 0; row < 4; ++row)
+    EXPECT_FALSE(tip(row, 1).isValid()) << row;
+
+  EXPECT_EQ(cell(0, 2), "(BLOB)");
+  EXPECT_EQ(tip(0, 2).toString(), "BLOB, " + viewer::byteSizeFacts(1234));
+  EXPECT_EQ(cell(1, 2), "(Blob)");
+  EXPECT_FALSE(tip(1, 2).isValid());
+  // The text columns keep the width of a large value.
+  EXPECT_EQ(w->grdList->columnWidth(1),
+            w->resultGrid()->defaultWidth(w->qrList.fieldByName("notes")));
+}
+
+// A written row stays where it was after a refresh: PostgreSQL, which
+// gives a heap's rows as they lie and stores a new version of a row after
+// the others, orders table mode by the key.
+TEST_P(RefreshTest, AWrittenRowKeepsItsPlace) {
+  exec("CREATE TABLE grid_order (id integer primary key, notes text)");
+  for (const char *id : {"3", "1", "2"})
+    exec(QStringLiteral("INSERT INTO grid_order (id, notes) VALUES (%1, 'row %1')")
+             .arg(QLatin1String(id)));
+  reconnect();
+  pick("grid_order");
+  const auto rows = [&] {
+    QStringList shown;
+    for (int row = 0; row < w->qrList.recordCount(); ++row)
+      shown << cell(row, 0) + ": " + cell(row, 1);
+    return shown;
+  };
+  refreshResult();
+  ASSERT_TRUE(messages.isEmpty()) << messages[0].second.toStdString();
+  EXPECT_EQ(rows(), (QStringList{"1: row 1", "2: row 2", "3: row 3"}));
+
+  exec("UPDATE grid_order SET notes = 'written' WHERE id = 1");
+  refreshResult();
+  EXPECT_EQ(rows(), (QStringList{"1: written", "2: row 2", "3: row 3"}));
 }
 
 TEST_P(RefreshTest, NothingRunsWithoutATableOrQueryText) {

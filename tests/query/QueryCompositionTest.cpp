@@ -79,6 +79,57 @@ TEST(TableStatement, TheTableIsQuotedWhereTheEngineNeedsIt) {
             blanks("select␣␣*␣from␣\"Sales\".\"Orders\""));
 }
 
+// PostgreSQL gives a heap's rows as they lie, and a written row lies
+// elsewhere: its table mode orders by the key, after the conditions and
+// before the limit. The engines that keep an order of their own are left
+// as they were.
+TEST(TableStatement, PostgresOrdersByTheKeyTheOthersNeedNone) {
+  const struct {
+    const char *name;
+    bool applied;
+    FilterState filter;
+    QStringList key;
+    const char *postgres;
+  } cases[] = {
+      {"no key", true, FilterState{}, {}, "select␣␣*␣from␣\"Docs\"␣limit␣10"},
+      {"key, filter off",
+       false,
+       filterWith({{"ID", "=", "5"}}),
+       {"id"},
+       "select␣␣*␣from␣\"Docs\"␣order␣by␣id"},
+      {"key and limit",
+       true,
+       FilterState{},
+       {"id"},
+       "select␣␣*␣from␣\"Docs\"␣order␣by␣id␣limit␣10"},
+      {"key, condition and limit",
+       true,
+       filterWith({{"ID", ">", "5"}}),
+       {"id"},
+       "select␣␣*␣from␣\"Docs\"␣where␣ID␣>␣5␣␣order␣by␣id␣limit␣10"},
+      {"composite key",
+       true,
+       filterWith({{}}, 3),
+       {"region", "no"},
+       "select␣␣*␣from␣\"Docs\"␣order␣by␣region,␣no␣limit␣3"},
+      {"quoted names",
+       false,
+       FilterState{},
+       {"Year", "doc no", "select"},
+       "select␣␣*␣from␣\"Docs\"␣order␣by␣\"Year\",␣\"doc␣no\",␣\"select\""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(composeTableStatement("Docs", c.applied, c.filter, Dialect::PostgreSql, c.key),
+              blanks(c.postgres));
+    for (const Dialect other : {Dialect::Sqlite, Dialect::SqlServer})
+      EXPECT_EQ(composeTableStatement("Docs", c.applied, c.filter, other, c.key),
+                composeTableStatement("Docs", c.applied, c.filter, other));
+  }
+  EXPECT_EQ(composeTableStatement("Sales.Orders", true, FilterState{}, Dialect::SqlServer, {"id"}),
+            blanks("select␣␣top␣10␣*␣from␣Sales.Orders"));
+}
+
 TEST(ParameterMarkers, ColonsInsideQuotesAreHarmless) {
   for (const char *text :
        {"where t = '12:30'", "where t = \"12:30\"", "where t = `12:30`", "select 1"}) {
