@@ -513,7 +513,7 @@ void Query::finishStore(ValueTarget &target, const RowLocation &written, const F
     if (file.size() == 0)
       return CellValue::null();
     if (mayDefer && file.size() > kInlineValueLimit)
-      return CellValue::deferred(file.size(), textual);
+      return CellValue::deferred(file.size(), textual, textual ? headOf(file) : QByteArray());
     QByteArray bytes = readAll(*file.reader());
     return textual ? CellValue::text(bytes) : CellValue::bytes(bytes);
   };
