@@ -41,17 +41,21 @@ std::optional<qsizetype> SqlScanner::quotedEnd(qsizetype i, Piece *kind) const {
     const bool escaped = lexicon_.escapeStrings && i > 0 &&
                          (sql_[i - 1] == QLatin1Char('E') || sql_[i - 1] == QLatin1Char('e')) &&
                          (i < 2 || !isWordChar(sql_[i - 2]));
-    return closingQuote(i + 1, c, escaped);
+    return closingQuote(i + 1, c, escaped || lexicon_.backslashStrings);
   }
   if (c == QLatin1Char('"') && lexicon_.doubleQuotedNames)
     return closingQuote(i + 1, c, false);
+  if (c == QLatin1Char('"') && lexicon_.doubleQuotedStrings)
+    return closingQuote(i + 1, c, lexicon_.backslashStrings);
   if (c == QLatin1Char('`') && lexicon_.backquotedNames)
     return closingQuote(i + 1, c, false);
   if (c == QLatin1Char('[') && lexicon_.bracketedNames)
     return closingQuote(i + 1, QLatin1Char(']'), false);
-  if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+  const bool dashComment = c == QLatin1Char('-') && next == QLatin1Char('-') &&
+                           (!lexicon_.dashCommentsNeedBlank || i + 2 >= n || sql_[i + 2].isSpace());
+  if (dashComment || (c == QLatin1Char('#') && lexicon_.hashComments)) {
     *kind = Piece::Comment;
-    const qsizetype end = sql_.indexOf(QLatin1Char('\n'), i + 2);
+    const qsizetype end = sql_.indexOf(QLatin1Char('\n'), i + 1);
     return end < 0 ? n : end;
   }
   if (c == QLatin1Char('/') && next == QLatin1Char('*')) {

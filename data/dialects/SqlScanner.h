@@ -17,6 +17,14 @@ struct SqlLexicon {
   bool escapeStrings = false;    // E'...' with backslash escapes (PostgreSQL)
   bool dollarQuotes = false;     // $tag$...$tag$ (PostgreSQL)
   bool nestedComments = false;   // /* /* */ */ counts its depth
+  // MySQL and MariaDB: '...' (and "..." where doubleQuotedNames is off)
+  // take backslash escapes unless the server's SQL_MODE says
+  // NO_BACKSLASH_ESCAPES; '#' starts a comment; "--" does only before a
+  // blank or a line's end.
+  bool backslashStrings = false;
+  bool doubleQuotedStrings = false;
+  bool hashComments = false;
+  bool dashCommentsNeedBlank = false;
 };
 
 // Walks a statement as the engine reads it, handing over the pieces of

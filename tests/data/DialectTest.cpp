@@ -230,6 +230,23 @@ TEST(DialectRules, MarkersAreOnlyWhatEachEngineReadsAsCode) {
             "select [a?]], b], $1 /* /* ? */ ? */");
   EXPECT_EQ(numbered(sqlite, "select `?`, [?], ? /* /* ? */ ? */"),
             "select `?`, [?], $1 /* /* ? */ $2 */");
+
+  // MySQL's rules: backslash escapes in either quote, '#' comments, "--"
+  // a comment only before a blank; with ANSI_QUOTES and
+  // NO_BACKSLASH_ESCAPES the standard's rules come back.
+  SqlLexicon mysql{false, false, true, false, false, false, true, true, true, true};
+  const auto numberedBy = [](const SqlLexicon &lexicon, const char *sql) {
+    return SqlScanner(QString::fromUtf8(sql), lexicon).replaceMarkers([](int n) {
+      return QStringLiteral("$%1").arg(n);
+    });
+  };
+  EXPECT_EQ(numberedBy(mysql, "select '\\'?', \"\\\"?\", `?`, ? # ?\n, 1--?\n, ? -- ?"),
+            "select '\\'?', \"\\\"?\", `?`, $1 # ?\n, 1--$2\n, $3 -- ?");
+  SqlLexicon ansi = mysql;
+  ansi.doubleQuotedNames = true;
+  ansi.doubleQuotedStrings = false;
+  ansi.backslashStrings = false;
+  EXPECT_EQ(numberedBy(ansi, "select '\\', ?, \"a\\\", ?"), "select '\\', $1, \"a\\\", $2");
 }
 
 TEST(DialectRules, TheTableAStatementReadsAloneIsFoundWhereThereIsOne) {
