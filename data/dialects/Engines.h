@@ -10,6 +10,7 @@ namespace quillon::data {
 const SqlDialect &sqlServerDialect();
 const SqlDialect &sqliteDialect();
 const SqlDialect &postgresDialect();
+const SqlDialect &mariaDbDialect();
 const SqlDialect &otherDialect();
 
 // `words`, upper case, as a set to look names up in without regard to case.

@@ -80,6 +80,8 @@ const SqlDialect &SqlDialect::of(Dialect engine) {
     return sqliteDialect();
   case Dialect::PostgreSql:
     return postgresDialect();
+  case Dialect::MariaDb:
+    return mariaDbDialect();
   case Dialect::Other:
     break;
   }

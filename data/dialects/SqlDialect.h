@@ -12,7 +12,7 @@
 namespace quillon::data {
 
 // The engine a connection reaches, which decides its statement dialect.
-enum class Dialect { SqlServer, Sqlite, PostgreSql, Other };
+enum class Dialect { SqlServer, Sqlite, PostgreSql, MariaDb, Other };
 
 // Everything engine-specific in the SQL the program writes: quoting, the
 // row limit, the table list, length functions, catalogue lookups and the

@@ -14,6 +14,7 @@ namespace {
 const SqlDialect &sqlServer = SqlDialect::of(Dialect::SqlServer);
 const SqlDialect &sqlite = SqlDialect::of(Dialect::Sqlite);
 const SqlDialect &postgres = SqlDialect::of(Dialect::PostgreSql);
+const SqlDialect &mariaDb = SqlDialect::of(Dialect::MariaDb);
 
 TEST(DialectNames, TableReferencesAreQuotedOnlyWhereTheEngineNeedsIt) {
   const struct {
@@ -321,3 +322,19 @@ TEST(DialectStatements, RowsAreFoundCheckedAndSlicedEachEnginesWay) {
 }
 
 } // namespace
+
+// MariaDB and MySQL quote with backquotes in every SQL_MODE, a backquote
+// inside doubled; reserved words and names of digits only need them.
+TEST(MariaDbDialect, NamesAndStatements) {
+  EXPECT_EQ(mariaDb.quote(QStringLiteral("a`b")), QStringLiteral("`a``b`"));
+  EXPECT_EQ(mariaDb.quoteIfNeeded(QStringLiteral("Docs")), QStringLiteral("Docs"));
+  EXPECT_EQ(mariaDb.quoteIfNeeded(QStringLiteral("Фото_1$")), QStringLiteral("Фото_1$"));
+  for (const char *name : {"order", "Key", "123", "my table", "a.b", "a\"b"})
+    EXPECT_EQ(mariaDb.quoteIfNeeded(QString::fromUtf8(name)).front(), QLatin1Char('`')) << name;
+  EXPECT_EQ(
+      mariaDb.selectStatement(QStringLiteral("Docs"), QStringLiteral(" where id = 5"), {}, 10),
+      QStringLiteral("select  * from Docs where id = 5 limit 10"));
+  EXPECT_TRUE(mariaDb.keepsRowOrder());
+  EXPECT_TRUE(mariaDb.isSingleSelect(QStringLiteral("select 1 # ; select 2")));
+  EXPECT_FALSE(mariaDb.isSingleSelect(QStringLiteral("select 1; select 2")));
+}

@@ -1,0 +1,362 @@
+#include "data/dialects/Engines.h"
+
+#include <QRegularExpression>
+
+namespace quillon::data {
+
+namespace {
+
+// MariaDB's and MySQL's reserved words: a name among them must be quoted.
+const char *const kReserved[] = {"ACCESSIBLE",
+                                 "ADD",
+                                 "ALL",
+                                 "ALTER",
+                                 "ANALYZE",
+                                 "AND",
+                                 "AS",
+                                 "ASC",
+                                 "ASENSITIVE",
+                                 "BEFORE",
+                                 "BETWEEN",
+                                 "BIGINT",
+                                 "BINARY",
+                                 "BLOB",
+                                 "BOTH",
+                                 "BY",
+                                 "CALL",
+                                 "CASCADE",
+                                 "CASE",
+                                 "CHANGE",
+                                 "CHAR",
+                                 "CHARACTER",
+                                 "CHECK",
+                                 "COLLATE",
+                                 "COLUMN",
+                                 "CONDITION",
+                                 "CONSTRAINT",
+                                 "CONTINUE",
+                                 "CONVERT",
+                                 "CREATE",
+                                 "CROSS",
+                                 "CURRENT_DATE",
+                                 "CURRENT_ROLE",
+                                 "CURRENT_TIME",
+                                 "CURRENT_TIMESTAMP",
+                                 "CURRENT_USER",
+                                 "CURSOR",
+                                 "DATABASE",
+                                 "DATABASES",
+                                 "DAY_HOUR",
+                                 "DAY_MICROSECOND",
+                                 "DAY_MINUTE",
+                                 "DAY_SECOND",
+                                 "DEC",
+                                 "DECIMAL",
+                                 "DECLARE",
+                                 "DEFAULT",
+                                 "DELAYED",
+                                 "DELETE",
+                                 "DESC",
+                                 "DESCRIBE",
+                                 "DETERMINISTIC",
+                                 "DISTINCT",
+                                 "DISTINCTROW",
+                                 "DIV",
+                                 "DOUBLE",
+                                 "DROP",
+                                 "DUAL",
+                                 "EACH",
+                                 "ELSE",
+                                 "ELSEIF",
+                                 "ENCLOSED",
+                                 "ESCAPED",
+                                 "EXCEPT",
+                                 "EXISTS",
+                                 "EXIT",
+                                 "EXPLAIN",
+                                 "FALSE",
+                                 "FETCH",
+                                 "FLOAT",
+                                 "FLOAT4",
+                                 "FLOAT8",
+                                 "FOR",
+                                 "FORCE",
+                                 "FOREIGN",
+                                 "FROM",
+                                 "FULLTEXT",
+                                 "GENERAL",
+                                 "GRANT",
+                                 "GROUP",
+                                 "HAVING",
+                                 "HIGH_PRIORITY",
+                                 "HOUR_MICROSECOND",
+                                 "HOUR_MINUTE",
+                                 "HOUR_SECOND",
+                                 "IF",
+                                 "IGNORE",
+                                 "IN",
+                                 "INDEX",
+                                 "INFILE",
+                                 "INNER",
+                                 "INOUT",
+                                 "INSENSITIVE",
+                                 "INSERT",
+                                 "INT",
+                                 "INT1",
+                                 "INT2",
+                                 "INT3",
+                                 "INT4",
+                                 "INT8",
+                                 "INTEGER",
+                                 "INTERSECT",
+                                 "INTERVAL",
+                                 "INTO",
+                                 "IS",
+                                 "ITERATE",
+                                 "JOIN",
+                                 "KEY",
+                                 "KEYS",
+                                 "KILL",
+                                 "LEADING",
+                                 "LEAVE",
+                                 "LEFT",
+                                 "LIKE",
+                                 "LIMIT",
+                                 "LINEAR",
+                                 "LINES",
+                                 "LOAD",
+                                 "LOCALTIME",
+                                 "LOCALTIMESTAMP",
+                                 "LOCK",
+                                 "LONG",
+                                 "LONGBLOB",
+                                 "LONGTEXT",
+                                 "LOOP",
+                                 "LOW_PRIORITY",
+                                 "MASTER_SSL_VERIFY_SERVER_CERT",
+                                 "MATCH",
+                                 "MAXVALUE",
+                                 "MEDIUMBLOB",
+                                 "MEDIUMINT",
+                                 "MEDIUMTEXT",
+                                 "MIDDLEINT",
+                                 "MINUTE_MICROSECOND",
+                                 "MINUTE_SECOND",
+                                 "MOD",
+                                 "MODIFIES",
+                                 "NATURAL",
+                                 "NOT",
+                                 "NO_WRITE_TO_BINLOG",
+                                 "NULL",
+                                 "NUMERIC",
+                                 "OFFSET",
+                                 "ON",
+                                 "OPTIMIZE",
+                                 "OPTION",
+                                 "OPTIONALLY",
+                                 "OR",
+                                 "ORDER",
+                                 "OUT",
+                                 "OUTER",
+                                 "OUTFILE",
+                                 "OVER",
+                                 "PARTITION",
+                                 "PRECISION",
+                                 "PRIMARY",
+                                 "PROCEDURE",
+                                 "PURGE",
+                                 "RANGE",
+                                 "READ",
+                                 "READS",
+                                 "READ_WRITE",
+                                 "REAL",
+                                 "RECURSIVE",
+                                 "REFERENCES",
+                                 "REGEXP",
+                                 "RELEASE",
+                                 "RENAME",
+                                 "REPEAT",
+                                 "REPLACE",
+                                 "REQUIRE",
+                                 "RESIGNAL",
+                                 "RESTRICT",
+                                 "RETURN",
+                                 "RETURNING",
+                                 "REVOKE",
+                                 "RIGHT",
+                                 "RLIKE",
+                                 "ROW_NUMBER",
+                                 "ROWS",
+                                 "SCHEMA",
+                                 "SCHEMAS",
+                                 "SECOND_MICROSECOND",
+                                 "SELECT",
+                                 "SENSITIVE",
+                                 "SEPARATOR",
+                                 "SET",
+                                 "SHOW",
+                                 "SIGNAL",
+                                 "SLOW",
+                                 "SMALLINT",
+                                 "SPATIAL",
+                                 "SPECIFIC",
+                                 "SQL",
+                                 "SQLEXCEPTION",
+                                 "SQLSTATE",
+                                 "SQLWARNING",
+                                 "SQL_BIG_RESULT",
+                                 "SQL_CALC_FOUND_ROWS",
+                                 "SQL_SMALL_RESULT",
+                                 "SSL",
+                                 "STARTING",
+                                 "STATS_AUTO_RECALC",
+                                 "STATS_PERSISTENT",
+                                 "STATS_SAMPLE_PAGES",
+                                 "STRAIGHT_JOIN",
+                                 "TABLE",
+                                 "TERMINATED",
+                                 "THEN",
+                                 "TINYBLOB",
+                                 "TINYINT",
+                                 "TINYTEXT",
+                                 "TO",
+                                 "TRAILING",
+                                 "TRIGGER",
+                                 "TRUE",
+                                 "UNDO",
+                                 "UNION",
+                                 "UNIQUE",
+                                 "UNLOCK",
+                                 "UNSIGNED",
+                                 "UPDATE",
+                                 "USAGE",
+                                 "USE",
+                                 "USING",
+                                 "UTC_DATE",
+                                 "UTC_TIME",
+                                 "UTC_TIMESTAMP",
+                                 "VALUES",
+                                 "VARBINARY",
+                                 "VARCHAR",
+                                 "VARCHARACTER",
+                                 "VARYING",
+                                 "WHEN",
+                                 "WHERE",
+                                 "WHILE",
+                                 "WINDOW",
+                                 "WITH",
+                                 "WRITE",
+                                 "XOR",
+                                 "YEAR_MONTH",
+                                 "ZEROFILL",
+                                 nullptr};
+
+// The largest packet a server takes, and so the largest value a statement
+// can carry; a server's own max_allowed_packet may be lower.
+constexpr qint64 kLargestPacket = qint64(1) << 30;
+
+class MariaDb : public SqlDialect {
+public:
+  Dialect engine() const override { return Dialect::MariaDb; }
+
+  // The server's default SQL_MODE: backquoted names, strings in either
+  // quote with backslash escapes.
+  SqlLexicon lexicon() const override {
+    SqlLexicon lexicon;
+    lexicon.doubleQuotedNames = false;
+    lexicon.backquotedNames = true;
+    lexicon.backslashStrings = true;
+    lexicon.doubleQuotedStrings = true;
+    lexicon.hashComments = true;
+    lexicon.dashCommentsNeedBlank = true;
+    return lexicon;
+  }
+
+  // Backquotes name in every SQL_MODE; one inside is doubled.
+  QString quote(const QString &name) const override {
+    return QLatin1Char('`') + QString(name).replace(QLatin1Char('`'), QLatin1String("``")) +
+           QLatin1Char('`');
+  }
+
+  // A name of letters, digits, '_' and '$' not all digits, and no reserved
+  // word. Table names compare as the server's file system does, so they
+  // stand as written.
+  bool standsUnquoted(const QString &name) const override {
+    static const QRegularExpression regular(QStringLiteral("^[\\p{L}\\p{N}_$]+$"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    static const QSet<QString> keywords = keywordSet(kReserved);
+    return regular.match(name).hasMatch() && !digits.match(name).hasMatch() &&
+           !isKeyword(keywords, name);
+  }
+
+  QString selectStatement(const QString &table, const QString &where, const QString &order,
+                          std::optional<quint32> limit) const override {
+    const QString tail = limit ? QStringLiteral(" limit ") + QString::number(*limit) : QString();
+    return QStringLiteral("select  * from ") + table + where + order + tail;
+  }
+
+  // The base tables and views of the current database.
+  QString tableListStatement() const override {
+    return QStringLiteral("select table_name as `Name` from information_schema.tables where "
+                          "table_schema = database() and table_type in ('BASE TABLE', 'VIEW', "
+                          "'SYSTEM VERSIONED') order by lower(table_name), table_name");
+  }
+
+  QString octetLength(const QString &column) const override {
+    return QStringLiteral("octet_length(%1)").arg(column);
+  }
+
+  // SUBSTRING counts bytes of binary strings, characters of text.
+  QString slice(const QString &column, bool binary) const override {
+    Q_UNUSED(binary);
+    return QStringLiteral("substring(%1, ?, ?)").arg(column);
+  }
+
+  QString textHead(const QString &column, const SizedColumn &, int characters) const override {
+    return QStringLiteral("substring(%1, 1, %2)").arg(column).arg(characters);
+  }
+
+  // Text is measured in the connection's character set, the one the
+  // client receives it in.
+  QString valueLength(const QString &column, const SizedColumn &sized) const override {
+    if (sized.binary)
+      return octetLength(column);
+    return QStringLiteral("octet_length(convert(%1 using utf8mb4))").arg(column);
+  }
+
+  Comparison compareLargeValue(const QString &column, bool binary) const override {
+    Q_UNUSED(binary);
+    // <=> would match NULL with NULL; the criterion says NULL itself.
+    return {QStringLiteral("binary %1 = binary ?").arg(column), false};
+  }
+
+  QString columnTypeStatement() const override {
+    return QStringLiteral("select column_type from information_schema.columns where "
+                          "table_schema = database() and table_name = ? and column_name = ?");
+  }
+
+  QString readOnlyColumnsStatement() const override {
+    return QStringLiteral("select column_name from information_schema.columns where "
+                          "table_schema = database() and table_name = ? and "
+                          "(generation_expression is not null or extra like '%GENERATED%')");
+  }
+
+  qint64 longestBoundedText() const override { return 65535; }
+  qint64 largestValue() const override { return kLargestPacket - 1024; }
+  bool checksText(FieldKind kind) const override {
+    return kind != FieldKind::ftBlob && kind != FieldKind::ftGraphic &&
+           kind != FieldKind::ftBytes && kind != FieldKind::ftVarBytes;
+  }
+  QString textEncodingStatement() const override {
+    return QStringLiteral("select @@character_set_connection");
+  }
+};
+
+} // namespace
+
+const SqlDialect &mariaDbDialect() {
+  static const MariaDb dialect;
+  return dialect;
+}
+
+} // namespace quillon::data
