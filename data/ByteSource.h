@@ -109,6 +109,8 @@ void readExactly(ByteSource &source, char *buffer, qint64 count);
 void skipTo(ByteSource &source, qint64 position, const std::function<void()> &between = {});
 // Reads a whole source into memory.
 QByteArray readAll(ByteSource &source);
+// Reads the first `most` bytes of a source, all of a shorter one.
+QByteArray readFirst(ByteSource &source, qint64 most);
 // The chunk size used when moving large values.
 constexpr qint64 kTransferChunk = 1 << 20;
 

@@ -39,6 +39,12 @@ QByteArray readAll(ByteSource &source) {
   return bytes;
 }
 
+QByteArray readFirst(ByteSource &source, qint64 most) {
+  QByteArray bytes(qBound<qint64>(0, most, source.size()), Qt::Uninitialized);
+  readExactly(source, bytes.data(), bytes.size());
+  return bytes;
+}
+
 ChunkedRead::ChunkedRead(std::unique_ptr<ByteSource> source, qint64 wanted)
     : source_(std::move(source)), sourceSize_(source_->size()),
       wanted_(qBound<qint64>(0, wanted, sourceSize_)) {}

@@ -50,22 +50,11 @@ QString commandOf(const QStringList &lines) {
 // be read: the value is written already, only its beginning goes unshown.
 QByteArray headOf(const FileValue &file) {
   constexpr qint64 kLongestCharacter = 4; // bytes of UTF-8
-  QByteArray bytes(qMin(file.size(), qint64(kTextHeadCharacters) * kLongestCharacter),
-                   Qt::Uninitialized);
-  qint64 read = 0;
   try {
-    const std::unique_ptr<ByteSource> reader = file.reader();
-    while (read < bytes.size()) {
-      const qint64 n = reader->read(bytes.data() + read, bytes.size() - read);
-      if (n <= 0)
-        break;
-      read += n;
-    }
+    return utf8Head(readFirst(*file.reader(), qint64(kTextHeadCharacters) * kLongestCharacter));
   } catch (const DataError &) {
     return {};
   }
-  bytes.truncate(read);
-  return utf8Head(bytes);
 }
 
 ColumnRef refOf(const Field &field) {
@@ -529,14 +518,20 @@ void Query::finishStore(ValueTarget &target, const RowLocation &written, const F
     return;
   // The result still holds the row: it shows the value as written.
   std::vector<CellValue> &row = rows_[size_t(target.rowIndex)];
-  const TableIdentity *table = tableOf(*fields_[size_t(target.fieldIndex)]);
-  if (table && table->versionColumn >= 0)
-    row[size_t(table->versionColumn)] = written.version;
-  for (size_t p = 0; table && p < table->locatorColumns.size(); ++p)
-    row[size_t(table->locatorColumns[p])] = written.identity[p].value.value;
+  if (const TableIdentity *table = tableOf(*fields_[size_t(target.fieldIndex)]))
+    takeWrittenIdentity(row, *table, written);
   const auto column = size_t(columnOfField_[size_t(target.fieldIndex)]);
   row[column] = cellOf(sized_[column]);
   notifyRow(target.rowIndex);
+}
+
+void Query::takeWrittenIdentity(std::vector<CellValue> &row, const TableIdentity &table,
+                                const RowLocation &written) {
+  // The row as written is the one the next write starts from.
+  if (table.versionColumn >= 0)
+    row[size_t(table.versionColumn)] = written.version;
+  for (size_t p = 0; p < table.locatorColumns.size(); ++p)
+    row[size_t(table.locatorColumns[p])] = written.identity[p].value.value;
 }
 
 void Query::finishPost(const PostPlan &plan) {
@@ -544,15 +539,8 @@ void Query::finishPost(const PostPlan &plan) {
   if (plan.generation != generation_ || state_ != State::Edit)
     return;
   std::vector<CellValue> &row = rows_[size_t(plan.row)];
-  for (size_t w = 0; w < plan.writes.size(); ++w) {
-    // The row as written is the one the next write starts from.
-    const TableIdentity &table = tables_[plan.writes[w].first];
-    const RowLocation &after = plan.written[w];
-    if (table.versionColumn >= 0)
-      row[size_t(table.versionColumn)] = after.version;
-    for (size_t p = 0; p < table.locatorColumns.size(); ++p)
-      row[size_t(table.locatorColumns[p])] = after.identity[p].value.value;
-  }
+  for (size_t w = 0; w < plan.writes.size(); ++w)
+    takeWrittenIdentity(row, tables_[plan.writes[w].first], plan.written[w]);
 
   for (auto &[index, value] : pending_) {
     const Field &field = *fields_[size_t(index)];

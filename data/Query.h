@@ -184,6 +184,9 @@ private:
     std::vector<RowLocation> written;
   };
   void finishPost(const PostPlan &plan);
+  // The version and locator a write left, into the row's cached values.
+  static void takeWrittenIdentity(std::vector<CellValue> &row, const TableIdentity &table,
+                                  const RowLocation &written);
   // On the connection's thread: checks the texts, then writes the rows.
   static void writeChecked(Driver &driver, PostPlan &plan);
   void finishStore(ValueTarget &target, const RowLocation &written, const FileValue &file);

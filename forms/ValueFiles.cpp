@@ -45,13 +45,7 @@ void readValueHead(data::Query &query, const data::Field &field, JobIndicator &j
   data::ConnectionThread::Job job{
       QStringLiteral("Чтение значения"),
       [opener = query.blobOpener(field), head](const data::CancelToken &) {
-        const std::unique_ptr<data::ByteSource> source = opener.open();
-        head->resize(viewer::kContentProbeBytes);
-        qint64 filled = 0;
-        for (qint64 n; filled < head->size() &&
-                       (n = source->read(head->data() + filled, head->size() - filled)) > 0;)
-          filled += n;
-        head->truncate(filled);
+        *head = data::readFirst(*opener.open(), viewer::kContentProbeBytes);
       }};
   job.chain = jobs.start(job.what);
   job.context = owner;

@@ -68,9 +68,14 @@ void ValueTransfers::fromFile() {
   loadFile(c_.openDialog.fileName());
 }
 
+bool ValueTransfers::takesFile(const data::Field *field) const {
+  return c_.query.active() && field && !field->readOnly() && !c_.freeQueryMode() &&
+         field->isLargeValue();
+}
+
 void ValueTransfers::loadFile(const QString &path) {
   data::Field &field = c_.grid.requireCurrentField();
-  if (field.readOnly() || c_.freeQueryMode() || !field.isLargeValue())
+  if (!takesFile(&field))
     return;
   // Only Yes goes on: a box closed without an answer loads nothing.
   if (confirm(QStringLiteral("Вы уверены ?")) != Answer::Yes)

@@ -41,6 +41,9 @@ public:
   // The file load after its dialog, for a file chosen another way (dropped
   // on the cell): the same checks, question and messages.
   void loadFile(const QString &path);
+  // Whether a file may be loaded into `field` (a drop is refused
+  // otherwise): a writable large value of a table's result.
+  bool takesFile(const data::Field *field) const;
   // Stores a file into a row read earlier, over the version that was read;
   // the messages are the file load's.
   void storeFile(const QString &path, std::shared_ptr<data::Query::ValueTarget> target);

@@ -114,9 +114,7 @@ TfrmMainForm::TfrmMainForm(const QString &programDir, QWidget *parent)
       [this] { return QApplication::activeModalWidget() || jobIndicator_->running(); }, this);
   new CellDragDrop(grdList,
                    {[this](const QModelIndex &cell) {
-                      const data::Field *field = grid_->model()->fieldAt(cell.column());
-                      return qrList.active() && !freeQueryMode() && field &&
-                             field->isLargeValue() && !field->readOnly() &&
+                      return transfers_->takesFile(grid_->model()->fieldAt(cell.column())) &&
                              !jobIndicator_->running();
                     },
                     [this](const QString &path) { guarded([&] { transfers_->loadFile(path); }); },
