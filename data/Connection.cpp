@@ -3,6 +3,7 @@
 #include "data/ConnectionSettings.h"
 #include "data/DataError.h"
 #include "data/DataLink.h"
+#include "data/drivers/MariaDbDriver.h"
 #include "data/drivers/OdbcDriver.h"
 #include "data/drivers/PostgresDriver.h"
 #include "data/drivers/SqliteDriver.h"
@@ -30,6 +31,8 @@ std::shared_ptr<Driver> openDriver(const QString &initString, const QString &dat
     return SqliteDriver::connect(settings);
   if (settings.backend == Backend::Postgres)
     return PostgresDriver::connect(settings, stop);
+  if (settings.backend == Backend::MariaDb)
+    return MariaDbDriver::connect(settings);
   return OdbcDriver::connect(settings.odbcConnectionString, settings);
 }
 

@@ -22,7 +22,7 @@ Backend backendOf(const QString &provider) {
   if (const std::optional<Backend> backend = backendOfProvider(provider))
     return *backend;
   throw DataError(QStringLiteral("Provider \"%1\" is not supported. db.udl may name SQLOLEDB (SQL "
-                                 "Server), MSDASQL (ODBC), PostgreSQL or SQLite.")
+                                 "Server), MSDASQL (ODBC), PostgreSQL, MariaDB, MySQL or SQLite.")
                       .arg(provider));
 }
 
@@ -211,18 +211,17 @@ QString odbcConnectionString(const InitProperties &properties, bool *viaFreeTds)
   return attributes.join(QLatin1Char(';'));
 }
 
-// The libpq keywords of a PostgreSQL data link: Data Source is host[:port]
-// ("[::1]:5433" for an address with colons), Initial Catalog the database,
-// User ID and Password the login; other keys that are not OLE DB's own go
-// on under their own names.
-std::vector<std::pair<QString, QString>> postgresParameters(const InitProperties &properties,
-                                                            int loginTimeoutSeconds) {
-  static const QStringList oledbKeys = {
+const QStringList &oledbKeys() {
+  static const QStringList keys = {
       "Provider",           "Data Source",           "Initial Catalog",     "User ID",
       "Password",           "Persist Security Info", "Integrated Security", "Connect Timeout",
       "Extended Properties"};
-  std::vector<std::pair<QString, QString>> parameters;
-  QString host = properties.value(QStringLiteral("Data Source"));
+  return keys;
+}
+
+// A Data Source of host[:port], "[::1]:5433" for an address with colons.
+std::pair<QString, QString> hostAndPort(const QString &dataSource) {
+  QString host = dataSource;
   QString port;
   static const QRegularExpression withPort(QStringLiteral("^(\\[[^\\]]*\\]|[^:]*):(\\d+)$"));
   if (const QRegularExpressionMatch match = withPort.match(host); match.hasMatch()) {
@@ -231,6 +230,17 @@ std::vector<std::pair<QString, QString>> postgresParameters(const InitProperties
   }
   if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
     host = host.mid(1, host.size() - 2);
+  return {host, port};
+}
+
+// The libpq keywords of a PostgreSQL data link: Data Source is host[:port]
+// ("[::1]:5433" for an address with colons), Initial Catalog the database,
+// User ID and Password the login; other keys that are not OLE DB's own go
+// on under their own names.
+std::vector<std::pair<QString, QString>> postgresParameters(const InitProperties &properties,
+                                                            int loginTimeoutSeconds) {
+  std::vector<std::pair<QString, QString>> parameters;
+  const auto [host, port] = hostAndPort(properties.value(QStringLiteral("Data Source")));
   const auto add = [&](const char *keyword, const QString &value) {
     if (!value.isEmpty())
       parameters.emplace_back(QLatin1String(keyword), value);
@@ -243,7 +253,37 @@ std::vector<std::pair<QString, QString>> postgresParameters(const InitProperties
   if (loginTimeoutSeconds > 0)
     add("connect_timeout", QString::number(loginTimeoutSeconds));
   for (const auto &[key, value] : properties.pairs())
-    if (!oledbKeys.contains(key, Qt::CaseInsensitive))
+    if (!oledbKeys().contains(key, Qt::CaseInsensitive))
+      parameters.emplace_back(key, value);
+  return parameters;
+}
+
+// The connection of a MariaDB or MySQL data link: Data Source is
+// host[:port] or the path of the server's socket, Initial Catalog the
+// database, User ID and Password the login; other keys that are not OLE
+// DB's own are connector options.
+std::vector<std::pair<QString, QString>> mariaDbParameters(const InitProperties &properties,
+                                                           int loginTimeoutSeconds) {
+  std::vector<std::pair<QString, QString>> parameters;
+  const auto add = [&](const char *keyword, const QString &value) {
+    if (!value.isEmpty())
+      parameters.emplace_back(QLatin1String(keyword), value);
+  };
+  const QString dataSource = properties.value(QStringLiteral("Data Source"));
+  if (dataSource.startsWith(QLatin1Char('/'))) {
+    add("socket", dataSource);
+  } else {
+    const auto [host, port] = hostAndPort(dataSource);
+    add("host", host);
+    add("port", port);
+  }
+  add("database", properties.value(QStringLiteral("Initial Catalog")));
+  add("user", properties.value(QStringLiteral("User ID")));
+  add("password", properties.value(QStringLiteral("Password")));
+  if (loginTimeoutSeconds > 0)
+    add("connect-timeout", QString::number(loginTimeoutSeconds));
+  for (const auto &[key, value] : properties.pairs())
+    if (!oledbKeys().contains(key, Qt::CaseInsensitive))
       parameters.emplace_back(key, value);
   return parameters;
 }
@@ -317,6 +357,8 @@ std::optional<ConnectionSettings::Backend> backendOfProvider(const QString &prov
                                          QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression postgres(QStringLiteral("^PostgreSQL(\\.\\d+)?$"),
                                            QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression mariaDb(QStringLiteral("^(MariaDB|MySQL)(\\.\\d+)?$"),
+                                          QRegularExpression::CaseInsensitiveOption);
   // Without a Provider, OLE DB falls back to its ODBC provider.
   if (provider.isEmpty() || odbc.match(provider).hasMatch())
     return Backend::Odbc;
@@ -326,6 +368,8 @@ std::optional<ConnectionSettings::Backend> backendOfProvider(const QString &prov
     return Backend::Sqlite;
   if (postgres.match(provider).hasMatch())
     return Backend::Postgres;
+  if (mariaDb.match(provider).hasMatch())
+    return Backend::MariaDb;
   return std::nullopt;
 }
 
@@ -494,6 +538,9 @@ ConnectionSettings connectionSettingsFrom(const QString &initString, const QStri
     break;
   case Backend::Postgres:
     settings.postgresParameters = postgresParameters(properties, settings.loginTimeoutSeconds);
+    break;
+  case Backend::MariaDb:
+    settings.mariaDbParameters = mariaDbParameters(properties, settings.loginTimeoutSeconds);
     break;
   case Backend::Sqlite: {
     const QString file = properties.value(QStringLiteral("Data Source"));

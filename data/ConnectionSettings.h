@@ -12,7 +12,7 @@ namespace quillon::data {
 // What an OLE DB initialization string asks for, turned into what this
 // platform can open.
 struct ConnectionSettings {
-  enum class Backend { SqlServer, Odbc, Sqlite, Postgres };
+  enum class Backend { SqlServer, Odbc, Sqlite, Postgres, MariaDb };
 
   Backend backend = Backend::Sqlite;
   QString provider; // as the initialization string names it
@@ -27,6 +27,10 @@ struct ConnectionSettings {
   // dbname, user, password, then any others db.udl names, such as sslmode;
   // the driver passes on those libpq knows).
   std::vector<std::pair<QString, QString>> postgresParameters;
+  // MariaDb: "host", "port" or "socket", "database", "user", "password",
+  // then the connector options db.udl names under their option-file names
+  // ("ssl-ca"), which the driver checks.
+  std::vector<std::pair<QString, QString>> mariaDbParameters;
   int loginTimeoutSeconds = 15;
   int commandTimeoutSeconds = 30;
 };

@@ -1,6 +1,7 @@
 #include "data/Driver.h"
 
 #include "data/DataError.h"
+#include "data/TextHead.h"
 
 #include <algorithm>
 #include <vector>
@@ -101,6 +102,34 @@ QString Driver::textEncoding() {
   textEncoding_ =
       statement.isEmpty() ? QString() : QString::fromUtf8(singleValue(*this, statement).data());
   return *textEncoding_;
+}
+
+CellValue cellOfText(const ColumnInfo &info, QByteArray bytes, qint64 inlineLimit) {
+  if (isLargeValueKind(info.kind) && bytes.size() > inlineLimit) {
+    const bool textual = info.kind != FieldKind::ftBlob;
+    return CellValue::deferred(bytes.size(), textual, textual ? utf8Head(bytes) : QByteArray());
+  }
+  if (isBinaryKind(info.kind))
+    return CellValue::bytes(bytes.isNull() ? QByteArray("") : std::move(bytes));
+  if (info.kind == FieldKind::ftBoolean) {
+    if (bytes == "t" || bytes == "true")
+      return CellValue::integer(1);
+    if (bytes == "f" || bytes == "false")
+      return CellValue::integer(0);
+  }
+  if (isWholeNumberKind(info.kind)) {
+    bool ok = false;
+    const qint64 v = bytes.toLongLong(&ok);
+    if (ok)
+      return CellValue::integer(v);
+  }
+  if (info.kind == FieldKind::ftFloat) {
+    bool ok = false;
+    const double v = bytes.toDouble(&ok);
+    if (ok)
+      return CellValue::real(v, bytes);
+  }
+  return CellValue::text(bytes.isNull() ? QByteArray("") : std::move(bytes));
 }
 
 CellValue singleValue(Driver &driver, const QString &sql,

@@ -25,6 +25,10 @@ struct ColumnInfo {
   bool updatable = true;
   bool rowId = false; // a row-identifier column: gets no field
   bool autoIncrement = false;
+  // The most bytes a large value of the column holds where its type holds
+  // fewer than the engine's largest value (MySQL's BLOB, MEDIUMBLOB); 0
+  // where only the engine's limit applies.
+  qint64 capacity = 0;
   QString baseTable;  // the table the column comes from; empty for expressions
   QString baseColumn; // the column's name in that table
 };
@@ -123,7 +127,9 @@ public:
   virtual ~Driver() = default;
 
   virtual Dialect dialect() const = 0;
-  const SqlDialect &sqlDialect() const { return SqlDialect::of(dialect()); }
+  // The engine's dialect as this connection reads statements (MySQL's
+  // SQL_MODE changes what quotes mean).
+  virtual const SqlDialect &sqlDialect() const { return SqlDialect::of(dialect()); }
   // The database the connection is in, as the server reports it.
   virtual QString defaultDatabase() = 0;
   // Runs the user's text (possibly several statements) as the engine reads
@@ -139,6 +145,9 @@ public:
   }
   // The largest large value the engine stores, in bytes.
   virtual qint64 largestValue() const { return sqlDialect().largestValue(); }
+  // The server's setting that sets largestValue, to be named where a value
+  // is refused; empty where the engine's own limit does.
+  virtual QString largestValueSetting() const { return {}; }
   // Columns that identify a row of `table`: its primary key, else a unique
   // index over columns that cannot be NULL; empty when it has neither.
   virtual QStringList keyColumns(const QString &table) = 0;
@@ -207,6 +216,9 @@ public:
     Q_UNUSED(row);
     return nullptr;
   }
+  // Whether openValue finds the row and measures the value itself, so that
+  // a row named by a key needs no statement before it.
+  virtual bool opensUnmeasured() const { return false; }
   // A reader over the one value `select` gives, read by one statement from
   // first byte to last; `size` is its length as measured. The base reads it
   // whole.
@@ -225,6 +237,10 @@ QStringList keyColumnsIfKnown(Driver &driver, const QString &table);
 // result lacks part of it.
 std::vector<int> keyColumnsIn(const QStringList &key, const std::vector<ColumnInfo> &columns,
                               const QString &table);
+// A value of a result column from the bytes a driver read: its text, or
+// its bytes for a binary column; a large value longer than `inlineLimit`
+// as its size (and a text's beginning).
+CellValue cellOfText(const ColumnInfo &info, QByteArray bytes, qint64 inlineLimit);
 // The single value of a statement's first row; null without a row.
 CellValue singleValue(Driver &driver, const QString &sql,
                       const std::vector<Parameter> &parameters = {});

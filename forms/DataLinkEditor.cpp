@@ -55,6 +55,8 @@ QString providerValue(Provider provider) {
     return QStringLiteral("SQLite");
   case Provider::Postgres:
     return QStringLiteral("PostgreSQL");
+  case Provider::MariaDb:
+    return QStringLiteral("MariaDB");
   }
   return {};
 }
@@ -143,6 +145,7 @@ void DataLinkEditor::build() {
   cmbProvider_->addItem(QStringLiteral("Источник данных ODBC"), int(Provider::Odbc));
   cmbProvider_->addItem(QStringLiteral("Файл SQLite"), int(Provider::Sqlite));
   cmbProvider_->addItem(QStringLiteral("PostgreSQL"), int(Provider::Postgres));
+  cmbProvider_->addItem(QStringLiteral("MariaDB / MySQL"), int(Provider::MariaDb));
   auto *providerLabel = new QLabel(QStringLiteral("&Поставщик:"), this);
   providerLabel->setBuddy(cmbProvider_);
   top->addRow(providerLabel, cmbProvider_);
@@ -241,7 +244,6 @@ QWidget *DataLinkEditor::buildPostgresPage() {
   auto *form = new QFormLayout(page);
   form->setContentsMargins(0, 0, 0, 0);
   edtPgServer_ = lineEdit("edtPgServer", page);
-  edtPgServer_->setPlaceholderText(QStringLiteral("сервер или сервер:порт"));
   form->addRow(QStringLiteral("&Сервер:"), edtPgServer_);
   edtPgDatabase_ = lineEdit("edtPgDatabase", page);
   form->addRow(QStringLiteral("&База данных:"), edtPgDatabase_);
@@ -250,9 +252,8 @@ QWidget *DataLinkEditor::buildPostgresPage() {
   edtPgPassword_ = lineEdit("edtPgPassword", page);
   edtPgPassword_->setEchoMode(QLineEdit::Password);
   form->addRow(QStringLiteral("Пар&оль:"), edtPgPassword_);
-  form->addRow(hint(QStringLiteral("Другие ключи libpq (sslmode, …) можно дописать в файл "
-                                   "db.udl: они передаются как есть."),
-                    page));
+  lblServerHint_ = hint(QString(), page);
+  form->addRow(lblServerHint_);
   return page;
 }
 
@@ -346,6 +347,7 @@ void DataLinkEditor::fillControls() {
       edtSqliteFile_->setText(dataSource);
       break;
     case Provider::Postgres:
+    case Provider::MariaDb:
       edtPgServer_->setText(dataSource);
       break;
     }
@@ -402,6 +404,7 @@ QString DataLinkEditor::initString() const {
     applyField(properties, kDataSource, edtSqliteFile_->text());
     break;
   case Provider::Postgres:
+  case Provider::MariaDb:
     applyField(properties, kDataSource, edtPgServer_->text());
     applyField(properties, kInitialCatalog, edtPgDatabase_->text());
     applyField(properties, kUserId, edtPgUser_->text());
@@ -430,7 +433,19 @@ void DataLinkEditor::accept() {
 
 void DataLinkEditor::showProviderPage() {
   const std::optional<Provider> provider = chosenProvider();
-  stkProvider_->setCurrentIndex(provider ? int(*provider) : kUnsupportedPage);
+  // PostgreSQL and MariaDB name a server the same way; only the hint on
+  // further keys differs.
+  const bool mariaDb = provider == Provider::MariaDb;
+  stkProvider_->setCurrentIndex(!provider ? kUnsupportedPage
+                                : mariaDb ? int(Provider::Postgres)
+                                          : int(*provider));
+  edtPgServer_->setPlaceholderText(mariaDb ? QStringLiteral("сервер, сервер:порт или путь к сокету")
+                                           : QStringLiteral("сервер или сервер:порт"));
+  lblServerHint_->setText(
+      mariaDb ? QStringLiteral("Другие параметры MariaDB Connector/C (ssl-ca, ssl-cert, …) можно "
+                               "дописать в файл db.udl под их именами из файла настроек клиента.")
+              : QStringLiteral("Другие ключи libpq (sslmode, …) можно дописать в файл db.udl: они "
+                               "передаются как есть."));
 }
 
 void DataLinkEditor::updateCredentials() {

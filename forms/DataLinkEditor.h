@@ -109,6 +109,7 @@ private:
   QLineEdit *edtPgDatabase_ = nullptr;
   QLineEdit *edtPgUser_ = nullptr;
   QLineEdit *edtPgPassword_ = nullptr;
+  QLabel *lblServerHint_ = nullptr;
   QPushButton *btnBrowse_ = nullptr;
   QLabel *lblUnsupported_ = nullptr;
   QPushButton *btnTest_ = nullptr;

@@ -10,7 +10,8 @@ namespace quillon::data {
 const SqlDialect &sqlServerDialect();
 const SqlDialect &sqliteDialect();
 const SqlDialect &postgresDialect();
-const SqlDialect &mariaDbDialect();
+// The SQL_MODE flags that change how MariaDB and MySQL read quotes.
+const SqlDialect &mariaDbDialect(bool ansiQuotes = false, bool noBackslashEscapes = false);
 const SqlDialect &otherDialect();
 
 // `words`, upper case, as a set to look names up in without regard to case.

@@ -257,16 +257,19 @@ constexpr qint64 kLargestPacket = qint64(1) << 30;
 
 class MariaDb : public SqlDialect {
 public:
+  MariaDb(bool ansiQuotes, bool noBackslashEscapes)
+      : ansiQuotes_(ansiQuotes), noBackslashEscapes_(noBackslashEscapes) {}
+
   Dialect engine() const override { return Dialect::MariaDb; }
 
-  // The server's default SQL_MODE: backquoted names, strings in either
-  // quote with backslash escapes.
+  // Backquoted names; "..." a string unless ANSI_QUOTES makes it a name;
+  // backslash escapes unless NO_BACKSLASH_ESCAPES.
   SqlLexicon lexicon() const override {
     SqlLexicon lexicon;
-    lexicon.doubleQuotedNames = false;
+    lexicon.doubleQuotedNames = ansiQuotes_;
     lexicon.backquotedNames = true;
-    lexicon.backslashStrings = true;
-    lexicon.doubleQuotedStrings = true;
+    lexicon.backslashStrings = !noBackslashEscapes_;
+    lexicon.doubleQuotedStrings = !ansiQuotes_;
     lexicon.hashComments = true;
     lexicon.dashCommentsNeedBlank = true;
     return lexicon;
@@ -324,39 +327,57 @@ public:
     return QStringLiteral("octet_length(convert(%1 using utf8mb4))").arg(column);
   }
 
+  // The engine keeps no version of a row that a client can read: a digest
+  // of each value, and one of those, stands for it.
+  QString contentVersion(const QStringList &columns) const override {
+    QStringList digests;
+    for (const QString &column : columns)
+      digests << QStringLiteral("coalesce(sha2(%1, 256), '-')").arg(quote(column));
+    return QStringLiteral("sha2(concat_ws(',', %1), 256)").arg(digests.join(QLatin1String(", ")));
+  }
+
+  // InnoDB reads the whole of a value for any SUBSTRING of it, so slices
+  // would read it once each. Joined with the pieces' numbers, the row is
+  // read once and its value cut as it goes out. Text is cut as bytes of
+  // its UTF-8 form, which a derived table holds for the statement: cutting
+  // by characters would count from the start for each piece.
+  QString piecesSelect(const QString &column, const QString &table, const QString &condition,
+                       bool binary) const override {
+    const QString source =
+        binary ? QStringLiteral("(SELECT %1 AS quillon_x FROM %2 WHERE %3)")
+               : QStringLiteral("(SELECT CAST(CONVERT(%1 USING utf8mb4) AS BINARY) AS quillon_x "
+                                "FROM %2 WHERE %3 LIMIT 1)");
+    return QStringLiteral(
+               "WITH RECURSIVE quillon_piece (quillon_n, quillon_s, quillon_l) AS (SELECT "
+               "CAST(0 AS UNSIGNED), CAST(? AS UNSIGNED), CAST(? AS UNSIGNED) UNION ALL SELECT "
+               "quillon_n + 1, quillon_s + quillon_l, LEAST(quillon_l * 2, ?) FROM quillon_piece "
+               "WHERE quillon_n + 1 < ?) SELECT STRAIGHT_JOIN p.quillon_n, "
+               "octet_length(v.quillon_x), substring(v.quillon_x, p.quillon_s + 1, p.quillon_l) "
+               "FROM %1 v, quillon_piece p WHERE p.quillon_n = 0 OR p.quillon_s < "
+               "octet_length(v.quillon_x)")
+        .arg(source.arg(column, table, condition));
+  }
+
   Comparison compareLargeValue(const QString &column, bool binary) const override {
     Q_UNUSED(binary);
     // <=> would match NULL with NULL; the criterion says NULL itself.
     return {QStringLiteral("binary %1 = binary ?").arg(column), false};
   }
 
-  QString columnTypeStatement() const override {
-    return QStringLiteral("select column_type from information_schema.columns where "
-                          "table_schema = database() and table_name = ? and column_name = ?");
-  }
-
-  QString readOnlyColumnsStatement() const override {
-    return QStringLiteral("select column_name from information_schema.columns where "
-                          "table_schema = database() and table_name = ? and "
-                          "(generation_expression is not null or extra like '%GENERATED%')");
-  }
-
   qint64 longestBoundedText() const override { return 65535; }
   qint64 largestValue() const override { return kLargestPacket - 1024; }
-  bool checksText(FieldKind kind) const override {
-    return kind != FieldKind::ftBlob && kind != FieldKind::ftGraphic &&
-           kind != FieldKind::ftBytes && kind != FieldKind::ftVarBytes;
-  }
-  QString textEncodingStatement() const override {
-    return QStringLiteral("select @@character_set_connection");
-  }
+
+private:
+  bool ansiQuotes_;
+  bool noBackslashEscapes_;
 };
 
 } // namespace
 
-const SqlDialect &mariaDbDialect() {
-  static const MariaDb dialect;
-  return dialect;
+const SqlDialect &mariaDbDialect(bool ansiQuotes, bool noBackslashEscapes) {
+  static const MariaDb dialects[2][2] = {{{false, false}, {false, true}},
+                                         {{true, false}, {true, true}}};
+  return dialects[ansiQuotes ? 1 : 0][noBackslashEscapes ? 1 : 0];
 }
 
 } // namespace quillon::data

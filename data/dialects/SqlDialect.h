@@ -136,6 +136,14 @@ public:
   // as an expression over the row an UPDATE or a SELECT of one table is at;
   // empty where the engine keeps none.
   virtual QString rowVersion() const { return {}; }
+  // Where the engine keeps no version of its own: an expression over a row
+  // of a table with the columns `columns` whose text changes whenever any
+  // of the row's values does (a digest of them); empty where the engine
+  // keeps versions.
+  virtual QString contentVersion(const QStringList &columns) const {
+    Q_UNUSED(columns);
+    return {};
+  }
   // Whether the version changes with writes to other rows too (a whole
   // database's), so that a changed version alone does not mean a changed
   // row.
@@ -166,6 +174,24 @@ public:
   // delivers.
   virtual QString slice(const QString &column, bool binary) const {
     Q_UNUSED(column);
+    Q_UNUSED(binary);
+    return {};
+  }
+
+  // Where the engine reads a large value whole however little of it a
+  // statement asks for: one SELECT that gives the value of `column`
+  // (quoted) in the one row of `table` (quoted) that `condition` finds in
+  // pieces, one row each, so that the value is read once. Its rows give
+  // the piece's number from 0, the value's length in bytes (NULL for NULL)
+  // and the piece, text as UTF-8. Its first parameters are the byte to
+  // start at, the first piece's length, the longest piece and the most
+  // pieces; the condition's follow. The first row comes even for an empty
+  // value. Empty where slices are read instead.
+  virtual QString piecesSelect(const QString &column, const QString &table,
+                               const QString &condition, bool binary) const {
+    Q_UNUSED(column);
+    Q_UNUSED(table);
+    Q_UNUSED(condition);
     Q_UNUSED(binary);
     return {};
   }

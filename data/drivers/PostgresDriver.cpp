@@ -1,7 +1,6 @@
 #include "data/drivers/PostgresDriver.h"
 
 #include "data/DataError.h"
-#include "data/TextHead.h"
 #include "data/drivers/postgres/PgCatalog.h"
 #include "data/drivers/postgres/PgSession.h"
 
@@ -26,36 +25,6 @@ const SqlDialect &postgres() {
 }
 
 const char *const kMissingParameters = "No value given for one or more required parameters.";
-
-// A value from its text, or from its bytes for a bytea column sent in
-// binary (or decoded from hex).
-CellValue cellOf(const ColumnInfo &info, QByteArray bytes, qint64 inlineLimit) {
-  if (isLargeValueKind(info.kind) && bytes.size() > inlineLimit) {
-    const bool textual = info.kind != FieldKind::ftBlob;
-    return CellValue::deferred(bytes.size(), textual, textual ? utf8Head(bytes) : QByteArray());
-  }
-  if (info.kind == FieldKind::ftBlob || info.kind == FieldKind::ftBytes)
-    return CellValue::bytes(bytes.isNull() ? QByteArray("") : std::move(bytes));
-  if (info.kind == FieldKind::ftBoolean) {
-    if (bytes == "t" || bytes == "true")
-      return CellValue::integer(1);
-    if (bytes == "f" || bytes == "false")
-      return CellValue::integer(0);
-  }
-  if (isWholeNumberKind(info.kind)) {
-    bool ok = false;
-    const qint64 v = bytes.toLongLong(&ok);
-    if (ok)
-      return CellValue::integer(v);
-  }
-  if (info.kind == FieldKind::ftFloat) {
-    bool ok = false;
-    const double v = bytes.toDouble(&ok);
-    if (ok)
-      return CellValue::real(v, bytes);
-  }
-  return CellValue::text(bytes.isNull() ? QByteArray("") : std::move(bytes));
-}
 
 // The rows of a single SELECT, fetched from a cursor held past the end of
 // its transaction, so that other statements may run between fetches. Every
@@ -87,7 +56,7 @@ public:
   CellValue value(int column, qint64 inlineLimit) override {
     if (batch_.isNull(row_, column))
       return CellValue::null();
-    return cellOf(columns_[size_t(column)], batch_.bytes(row_, column), inlineLimit);
+    return cellOfText(columns_[size_t(column)], batch_.bytes(row_, column), inlineLimit);
   }
 
 private:
@@ -128,7 +97,7 @@ public:
       bytes = QByteArray(reinterpret_cast<const char *>(raw), qsizetype(length));
       PQfreemem(raw);
     }
-    return cellOf(columns_[size_t(column)], std::move(bytes), inlineLimit);
+    return cellOfText(columns_[size_t(column)], std::move(bytes), inlineLimit);
   }
 
 private:

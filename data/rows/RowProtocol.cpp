@@ -326,6 +326,12 @@ std::unique_ptr<ByteSource> RowProtocol::read(const RowLocation &row, const Colu
   const bool binary = isBinaryKind(column.kind);
   const QString version = dialect.rowVersionIsCoarse() ? QString() : driver_.rowVersion(row.table);
   const Condition identity = asRead(row);
+  // A driver that measures the value as it opens it needs no statement
+  // first; where it finds no row, the statements below tell what became
+  // of it.
+  if (row.certain && driver_.opensUnmeasured())
+    if (std::unique_ptr<ByteSource> opened = driver_.openValue(row.table, column, identity))
+      return opened;
 
   const QString length = dialect.valueLength(name, {column.name, true, binary, column.typeName});
   const std::unique_ptr<ResultSet> located =

@@ -61,6 +61,7 @@ protected:
   }
 
   bool postgres() const { return isPostgres(GetParam()); }
+  bool mariaDb() const { return GetParam() == Backend::MariaDb; }
 
   // A table name unique to this test; dropped at the end.
   QString table(const QString &base) {
@@ -92,9 +93,13 @@ protected:
     return query->fieldByName(field).asString();
   }
 
-  QString blobType() const { return postgres() ? "bytea" : "image"; }
+  QString blobType() const { return postgres() ? "bytea" : mariaDb() ? "longblob" : "image"; }
+  // Text of any length.
+  QString memoType() const { return mariaDb() ? "longtext" : "text"; }
   QString serialKey() const {
-    return postgres() ? "id serial primary key" : "id integer primary key";
+    return postgres()  ? "id serial primary key"
+           : mariaDb() ? "id integer auto_increment primary key"
+                       : "id integer primary key";
   }
 
   ScratchDir scratch_;

@@ -43,8 +43,8 @@ QString withDriver(const QString &odbc, const QString &driver) {
 } // namespace
 
 std::vector<Backend> sqliteAndPostgres() {
-  return {Backend::Sqlite, Backend::PostgresAnsi, Backend::PostgresUnicode,
-          Backend::PostgresNative};
+  return {Backend::Sqlite, Backend::PostgresAnsi, Backend::PostgresUnicode, Backend::PostgresNative,
+          Backend::MariaDb};
 }
 
 std::vector<Backend> postgresBackends() {
@@ -61,6 +61,11 @@ bool isPostgres(Backend backend) {
 }
 
 QString unavailableReason(Backend backend) {
+  if (backend == Backend::MariaDb)
+    return mariaDbInitString().isEmpty()
+               ? QStringLiteral("QUILLON_TEST_MARIADB is not set: the MariaDB tests run under "
+                                "scripts/test")
+               : QString();
   if (!odbcConnectionString(backend).isEmpty() || backend == Backend::Sqlite)
     return {};
   if (backend == Backend::SqlServer)
@@ -85,15 +90,24 @@ QString odbcConnectionString(Backend backend) {
   case Backend::PostgresNative:
     // Reached without ODBC; the server's string still says where it is.
     return postgresConnectionString();
+  case Backend::MariaDb:
+    return {};
   }
   return {};
 }
 
 QString serverInitString(Backend backend) {
+  if (backend == Backend::MariaDb)
+    return mariaDbInitString();
   return initStringFor(backend, odbcConnectionString(backend));
 }
 
 QString serverInitString(Backend backend, const QString &database) {
+  if (backend == Backend::MariaDb) {
+    data::InitProperties properties = data::InitProperties::parse(mariaDbInitString());
+    properties.set(QStringLiteral("Initial Catalog"), database);
+    return properties.toString();
+  }
   return initStringFor(backend,
                        withAttribute(odbcConnectionString(backend), QStringLiteral("Database"),
                                      data::odbcQuoted(database)));
@@ -111,6 +125,8 @@ std::string backendName(Backend backend) {
     return "PostgresNative";
   case Backend::SqlServer:
     return "SqlServer";
+  case Backend::MariaDb:
+    return "MariaDb";
   }
   return "?";
 }

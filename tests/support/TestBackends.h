@@ -13,12 +13,13 @@ namespace quillon::test {
 // The databases a test runs on. SQLite is always there; PostgreSQL, through
 // each of its ODBC drivers and through libpq, when the test script started
 // its server (QUILLON_TEST_PG); SQL Server when the user gives one
-// (QUILLON_TEST_MSSQL).
-enum class Backend { Sqlite, PostgresAnsi, PostgresUnicode, PostgresNative, SqlServer };
+// (QUILLON_TEST_MSSQL); MariaDB when the test script started its server
+// (QUILLON_TEST_MARIADB).
+enum class Backend { Sqlite, PostgresAnsi, PostgresUnicode, PostgresNative, SqlServer, MariaDb };
 
 // The back-ends the test script always provides, for parametrised suites
-// whose SQL is written for SQLite and PostgreSQL; a test on one this run has
-// not skips with unavailableReason().
+// whose SQL is written for SQLite, PostgreSQL and MariaDB; a test on one
+// this run has not skips with unavailableReason().
 std::vector<Backend> sqliteAndPostgres();
 // PostgreSQL through each of its drivers.
 std::vector<Backend> postgresBackends();
@@ -35,8 +36,8 @@ QString unavailableReason(Backend backend);
 QString odbcConnectionString(Backend backend);
 
 // A db.udl initialization string that reaches a server back-end: through
-// ODBC (MSDASQL), or for PostgresNative through libpq (Provider=PostgreSQL);
-// empty when this run has none.
+// ODBC (MSDASQL), for PostgresNative through libpq (Provider=PostgreSQL),
+// for MariaDb through its own driver; empty when this run has none.
 QString serverInitString(Backend backend);
 
 // The same for another database of the server.

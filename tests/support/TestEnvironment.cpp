@@ -10,6 +10,10 @@ QString postgresConnectionString() {
   return qEnvironmentVariable("QUILLON_TEST_PG");
 }
 
+QString mariaDbInitString() {
+  return qEnvironmentVariable("QUILLON_TEST_MARIADB");
+}
+
 QString sqlServerConnectionString() {
   return qEnvironmentVariable("QUILLON_TEST_MSSQL");
 }

@@ -12,6 +12,10 @@ namespace quillon::test {
 // other drivers' strings from it.
 QString postgresConnectionString();
 
+// The db.udl initialization string of the throw-away MariaDB server that
+// the test script starts (QUILLON_TEST_MARIADB); empty when none was.
+QString mariaDbInitString();
+
 // An SQL Server connection string given by the user (QUILLON_TEST_MSSQL);
 // empty when none was given.
 QString sqlServerConnectionString();
