@@ -50,6 +50,13 @@ TEST_P(QueryTest, ClassifiesColumnsByTheirDriverTypes) {
          " (id serial primary key, img bytea, txt text, vc varchar(20), i integer,"
          " bi bigint, si smallint, n numeric(10,2), f double precision, b boolean, d date,"
          " tm time, ts timestamp)");
+  else if (mariaDb())
+    exec("CREATE TABLE " + t +
+         " (id integer auto_increment primary key, img longblob, txt longtext, vc varchar(20),"
+         " i integer, bi bigint, si smallint, n decimal(10,2), f double, b bit(3), d date,"
+         " tm time, ts datetime, vb varbinary(50), bin binary(8), tb tinyblob, mb mediumblob,"
+         " tt tinytext, j json, e enum('a', 'b'), st set('x', 'y'), g geometry,"
+         " gen integer as (i + 1) virtual)");
   else
     exec("CREATE TABLE " + t +
          " (id integer primary key, img image, txt text, vc varchar(20), i int, bi bigint,"
@@ -72,7 +79,21 @@ TEST_P(QueryTest, ClassifiesColumnsByTheirDriverTypes) {
       {"d", FieldKind::ftDate, false},      {"tm", FieldKind::ftTime, false},
       {"ts", FieldKind::ftDateTime, false}, {"alias", FieldKind::ftString, false},
   };
-  if (!postgres()) {
+  if (mariaDb()) {
+    // MySQL has no boolean: BIT reads as its number.
+    expected[9] = {"b", FieldKind::ftLargeint, false};
+    for (const Expected &e : std::initializer_list<Expected>{{"vb", FieldKind::ftVarBytes, false},
+                                                             {"bin", FieldKind::ftBytes, false},
+                                                             {"tb", FieldKind::ftBlob, false},
+                                                             {"mb", FieldKind::ftBlob, false},
+                                                             {"tt", FieldKind::ftMemo, false},
+                                                             {"j", FieldKind::ftMemo, false},
+                                                             {"e", FieldKind::ftString, false},
+                                                             {"st", FieldKind::ftString, false},
+                                                             {"g", FieldKind::ftBlob, false},
+                                                             {"gen", FieldKind::ftInteger, true}})
+      expected.push_back(e);
+  } else if (!postgres()) {
     expected.push_back({"nvc", FieldKind::ftWideString, false});
     expected.push_back({"vb", FieldKind::ftVarBytes, false});
     expected.push_back({"vbmax", FieldKind::ftBlob, false});
@@ -214,7 +235,7 @@ TEST_P(QueryTest, ControlsAreRefreshedOnceWhenResumed) {
 
 TEST_P(QueryTest, NullEmptyAndZeroBytesStayApart) {
   const QString t = table("nulls");
-  exec("CREATE TABLE " + t + " (" + serialKey() + ", v " + blobType() + ", m text)");
+  exec("CREATE TABLE " + t + " (" + serialKey() + ", v " + blobType() + ", m " + memoType() + ")");
   exec("INSERT INTO " + t + " (v, m) VALUES (NULL, NULL)");
   const QString select = "SELECT * FROM " + t;
   auto query = open(select);
@@ -238,7 +259,7 @@ TEST_P(QueryTest, NullEmptyAndZeroBytesStayApart) {
 
 TEST_P(QueryTest, LargeValuesRoundTripThroughFilesByteForByte) {
   const QString t = table("sizes");
-  exec("CREATE TABLE " + t + " (" + serialKey() + ", v " + blobType() + ", m text)");
+  exec("CREATE TABLE " + t + " (" + serialKey() + ", v " + blobType() + ", m " + memoType() + ")");
   exec("INSERT INTO " + t + " (v) VALUES (NULL)");
   const QString select = "SELECT * FROM " + t;
   const qint64 sizes[] = {0, 1, 4095, 4096, 4097, 8000, 8001, 64512, 64513, (16 << 20) + 1};
@@ -444,7 +465,9 @@ TEST_P(QueryTest, LargeValueChangedByAnotherConnectionIsNeverOverwritten) {
   other.open();
   other.driver().execute(
       "UPDATE " + t + " SET v = " +
-      (postgres() ? "overlay(v placing '\\x00'::bytea from 1)" : "x'00' || substr(v, 2)") +
+      (postgres()  ? "overlay(v placing '\\x00'::bytea from 1)"
+       : mariaDb() ? "concat(x'00', substr(v, 2))"
+                   : "x'00' || substr(v, 2)") +
       " WHERE id = " + QString::fromUtf8(readBack("SELECT max(id) AS n FROM " + t, "n")));
   QByteArray theirs = original;
   theirs[0] = 0;
@@ -470,8 +493,10 @@ TEST_P(QueryTest, LargeValueChangedByAnotherConnectionIsNeverOverwritten) {
   query->edit();
   query->fieldByName("v").setAsString("mine");
   ASSERT_NO_THROW(query->post());
-  EXPECT_EQ(readBack("SELECT v FROM " + t +
-                         " WHERE v = " + (postgres() ? "'mine'::bytea" : "CAST('mine' AS BLOB)"),
+  EXPECT_EQ(readBack("SELECT v FROM " + t + " WHERE v = " +
+                         (postgres()  ? "'mine'::bytea"
+                          : mariaDb() ? "CAST('mine' AS BINARY)"
+                                      : "CAST('mine' AS BLOB)"),
                      "v"),
             "mine");
 }
@@ -483,6 +508,14 @@ TEST_P(QueryTest, KeylessTableTakesEachPostIntoTheRowItWasReadFrom) {
   exec("CREATE TABLE " + t + " (name varchar(10), v " + blobType() + ")");
   exec("INSERT INTO " + t + " (name) VALUES ('same'), ('same'), ('other')");
   auto query = open("SELECT * FROM " + t + " ORDER BY name DESC");
+  if (mariaDb()) {
+    // InnoDB names no row of its own to a client: the rows cannot be told
+    // apart, and nothing is written.
+    query->edit();
+    query->fieldByName("v").setAsString("x");
+    EXPECT_THROW(query->post(), RowError);
+    return;
+  }
   for (int row = 0; row < 2; ++row) {
     query->moveTo(row);
     query->edit();
@@ -509,20 +542,21 @@ TEST_P(QueryTest, FieldConversionsFollowTheKind) {
   query->fieldByName("i").setAsString("42");
   query->fieldByName("s").setAsString("abcde");
   query->post();
-  auto check = open("SELECT i, s FROM " + t);
+  auto check = open("SELECT id, i, s FROM " + t);
   EXPECT_EQ(check->fieldByName("i").asString(), "42");
   EXPECT_EQ(check->fieldByName("s").asString(), "abcde");
   // A longer text is never cut here: SQLite keeps it whole, PostgreSQL
   // refuses it and the row keeps what it held.
   check->edit();
   check->fieldByName("s").setAsString("abcdefgh");
-  if (postgres()) {
+  const bool refuses = postgres() || mariaDb();
+  if (refuses) {
     EXPECT_THROW(check->post(), DataError);
     check->cancel();
   } else {
     check->post();
   }
-  EXPECT_EQ(readBack("SELECT s FROM " + t, "s"), postgres() ? "abcde" : "abcdefgh");
+  EXPECT_EQ(readBack("SELECT s FROM " + t, "s"), refuses ? "abcde" : "abcdefgh");
 }
 
 TEST_P(QueryTest, LoadingAFileHeldByAnotherProgramFails) {
@@ -552,7 +586,7 @@ TEST_P(QueryTest, LoadingAFileHeldByAnotherProgramFails) {
 // holds the value by its size only, never the whole of it.
 TEST_P(QueryTest, TextsCarryTheirBeginningWithTheResult) {
   const QString t = table("heads");
-  exec("CREATE TABLE " + t + " (" + serialKey() + ", m text)");
+  exec("CREATE TABLE " + t + " (" + serialKey() + ", m " + memoType() + ")");
   const QString zhe(QStringLiteral("ж"));
   const QByteArray rows[] = {
       QByteArray(200, 'a') + "\n" + QByteArray(99, 'b'),
@@ -607,21 +641,30 @@ TEST_P(QueryTest, TextsCarryTheirBeginningWithTheResult) {
 // one, and keeps its beginning all the same.
 TEST_P(QueryTest, TextsPastTheBudgetKeepTheirBeginning) {
   const QString t = table("budget");
-  exec("CREATE TABLE " + t + " (" + serialKey() + ", m text)");
+  exec("CREATE TABLE " + t + " (" + serialKey() + ", m " + memoType() + ")");
   const int filling = int(kInlineValueBudget / kInlineValueLimit);
   exec(postgres() ? QStringLiteral("INSERT INTO %1 (m) SELECT repeat('x', %2) FROM "
                                    "generate_series(1, %3)")
                         .arg(t)
                         .arg(kInlineValueLimit)
                         .arg(filling)
-                  : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM "
-                                   "n WHERE i < %3) INSERT INTO %1 (m) SELECT "
-                                   "replace(hex(zeroblob(%2)), '0', 'x') FROM n")
-                        .arg(t)
-                        .arg(kInlineValueLimit / 2)
-                        .arg(filling));
-  exec("INSERT INTO " + t + " (m) VALUES ('Последняя строка' || " +
-       (postgres() ? "chr(10)" : "char(10)") + " || 'и ещё одна')");
+       : mariaDb() ? QStringLiteral("INSERT INTO %1 (m) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                    "SELECT i + 1 FROM n WHERE i < %3) SELECT repeat('x', %2) "
+                                    "FROM n")
+                         .arg(t)
+                         .arg(kInlineValueLimit)
+                         .arg(filling)
+                   : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM "
+                                    "n WHERE i < %3) INSERT INTO %1 (m) SELECT "
+                                    "replace(hex(zeroblob(%2)), '0', 'x') FROM n")
+                         .arg(t)
+                         .arg(kInlineValueLimit / 2)
+                         .arg(filling));
+  exec(mariaDb() ? "INSERT INTO " + t +
+                       " (m) VALUES (concat('Последняя строка', char(10), "
+                       "'и ещё одна'))"
+                 : "INSERT INTO " + t + " (m) VALUES ('Последняя строка' || " +
+                       (postgres() ? "chr(10)" : "char(10)") + " || 'и ещё одна')");
   auto query = open("SELECT * FROM " + t + " ORDER BY id");
   const int m = query->fieldByName("m").index();
   ASSERT_EQ(query->recordCount(), filling + 1);
@@ -636,7 +679,7 @@ TEST_P(QueryTest, TextsPastTheBudgetKeepTheirBeginning) {
 // before the result is read again.
 TEST_P(QueryTest, ALoadedTextShowsItsBeginningOnceWritten) {
   const QString t = table("loaded");
-  exec("CREATE TABLE " + t + " (" + serialKey() + ", m text)");
+  exec("CREATE TABLE " + t + " (" + serialKey() + ", m " + memoType() + ")");
   exec("INSERT INTO " + t + " (m) VALUES (NULL)");
   const QString in = scratch_.file("in.txt");
   writeBytes(in, "Первая строка\n" + QByteArray(2 * kInlineValueLimit, 'y'));

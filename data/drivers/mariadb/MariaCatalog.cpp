@@ -161,7 +161,8 @@ std::vector<ColumnInfo> describeColumns(const std::shared_ptr<Session> &session,
     info.typeName = base->second.type;
     info.baseTable = mariaDb().qualifiedName(c.database, c.table, c.database == currentDatabase);
     info.baseColumn = c.column;
-    info.updatable = !base->second.generated;
+    // Numbers the engine assigns are its own, as PostgreSQL's serials.
+    info.updatable = !base->second.generated && !info.autoIncrement;
     // Text of a UTF-8 column is held as the bytes the program sends; the
     // server converts other text, which then takes fewer bytes or more.
     const bool sentAsHeld =
