@@ -327,6 +327,33 @@ public:
     return QStringLiteral("octet_length(convert(%1 using utf8mb4))").arg(column);
   }
 
+  // MariaDB drops the ORDER BY of a subquery without a LIMIT; the largest
+  // LIMIT keeps it.
+  QString keepingOrder(const QString &body) const override {
+    static const QRegularExpression tokens(QStringLiteral("[()]|\\b\\w+\\b"));
+    bool ordered = false;
+    bool limited = false;
+    int depth = 0;
+    SqlScanner(body, lexicon()).scan([&](SqlScanner::Piece kind, qsizetype begin, qsizetype end) {
+      if (kind != SqlScanner::Piece::Code)
+        return true;
+      for (const QRegularExpressionMatch &token :
+           tokens.globalMatch(QStringView(body).mid(begin, end - begin))) {
+        const QStringView text = token.capturedView();
+        if (text == QLatin1String("("))
+          ++depth;
+        else if (text == QLatin1String(")"))
+          --depth;
+        else if (depth == 0 && text.compare(QLatin1String("order"), Qt::CaseInsensitive) == 0)
+          ordered = true;
+        else if (depth == 0 && text.compare(QLatin1String("limit"), Qt::CaseInsensitive) == 0)
+          limited = true;
+      }
+      return true;
+    });
+    return ordered && !limited ? body + QStringLiteral("\nLIMIT 18446744073709551615") : body;
+  }
+
   // The engine keeps no version of a row that a client can read: a digest
   // of each value, and one of those, stands for it.
   QString contentVersion(const QStringList &columns) const override {

@@ -180,13 +180,13 @@ QString SqlDialect::countSelect(const QString &statement) const {
   return QStringLiteral("SELECT count(*) FROM ") + wrapped(statement);
 }
 
-QString SqlDialect::wrapped(const QString &statement) {
+QString SqlDialect::wrapped(const QString &statement) const {
   QString body = statement.trimmed();
   if (body.endsWith(QLatin1Char(';')))
     body.chop(1);
   // The statement on lines of its own, so that a comment at its end ends
   // there.
-  return QStringLiteral("(\n%1\n) q").arg(body);
+  return QStringLiteral("(\n%1\n) q").arg(keepingOrder(body));
 }
 
 bool SqlDialect::isSingleSelect(const QString &sql) const {

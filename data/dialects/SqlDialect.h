@@ -267,9 +267,14 @@ public:
   // (SQL Server's (max), PostgreSQL's varchar without a length).
   virtual qint64 longestBoundedText() const = 0;
 
+protected:
+  // `body`, a single SELECT without its final ';', written so that as a
+  // subquery it still gives its rows in the order it names.
+  virtual QString keepingOrder(const QString &body) const { return body; }
+
 private:
   // `statement` as a subquery q, without its final ';'.
-  static QString wrapped(const QString &statement);
+  QString wrapped(const QString &statement) const;
 };
 
 } // namespace quillon::data

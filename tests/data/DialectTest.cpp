@@ -1,5 +1,6 @@
 // The engines' dialects on their own: names, statements and the rules the
 // composer and the drivers take from them.
+#include "data/dialects/Engines.h"
 #include "data/dialects/SqlDialect.h"
 #include "data/dialects/SqlScanner.h"
 
@@ -337,4 +338,25 @@ TEST(MariaDbDialect, NamesAndStatements) {
   EXPECT_TRUE(mariaDb.keepsRowOrder());
   EXPECT_TRUE(mariaDb.isSingleSelect(QStringLiteral("select 1 # ; select 2")));
   EXPECT_FALSE(mariaDb.isSingleSelect(QStringLiteral("select 1; select 2")));
+  // A subquery keeps its order only with a LIMIT.
+  const auto wrappedCount = [](const char *sql) {
+    return mariaDb.countSelect(QString::fromUtf8(sql));
+  };
+  EXPECT_TRUE(wrappedCount("select * from t order by id").contains("LIMIT 18446744073709551615"));
+  EXPECT_FALSE(
+      wrappedCount("select * from t order by id limit 5").contains("18446744073709551615"));
+  EXPECT_FALSE(wrappedCount("select * from (select * from t order by id) x")
+                   .contains("18446744073709551615"));
+  EXPECT_FALSE(wrappedCount("select 'order' from t").contains("18446744073709551615"));
+}
+
+// SQL_MODE decides what quotes mean: with NO_BACKSLASH_ESCAPES a backslash
+// ends no string, with ANSI_QUOTES "..." is a name without escapes.
+TEST(MariaDbDialect, QuotesFollowTheSqlMode) {
+  const QString escaped = QStringLiteral("select 'a\\'; select 2'");
+  EXPECT_TRUE(mariaDbDialect(false, false).isSingleSelect(escaped));
+  EXPECT_FALSE(mariaDbDialect(false, true).isSingleSelect(escaped));
+  const QString doubled = QStringLiteral("select \"a\\\"; select 2\"");
+  EXPECT_TRUE(mariaDbDialect(false, false).isSingleSelect(doubled));
+  EXPECT_FALSE(mariaDbDialect(true, false).isSingleSelect(doubled));
 }
