@@ -57,6 +57,15 @@ QByteArray headOf(const FileValue &file) {
   }
 }
 
+// A file just written into a row, as the result holds it: by its size
+// (and a text's beginning) where it may be and is large, else its bytes.
+CellValue cellOfWritten(const FileValue &file, bool textual, bool mayDefer) {
+  if (mayDefer && file.size() > kInlineValueLimit)
+    return CellValue::deferred(file.size(), textual, textual ? headOf(file) : QByteArray());
+  QByteArray bytes = readAll(*file.reader());
+  return textual ? CellValue::text(std::move(bytes)) : CellValue::bytes(std::move(bytes));
+}
+
 ColumnRef refOf(const Field &field) {
   return {field.column().baseColumn, field.dataType(), field.column().typeName};
 }
@@ -499,12 +508,7 @@ SplitWork Query::storeWork(std::shared_ptr<ValueTarget> target, std::shared_ptr<
 void Query::finishStore(ValueTarget &target, const RowLocation &written, const FileValue &file) {
   const bool textual = target.column.kind == FieldKind::ftMemo;
   const auto cellOf = [&](bool mayDefer) {
-    if (file.size() == 0)
-      return CellValue::null();
-    if (mayDefer && file.size() > kInlineValueLimit)
-      return CellValue::deferred(file.size(), textual, textual ? headOf(file) : QByteArray());
-    QByteArray bytes = readAll(*file.reader());
-    return textual ? CellValue::text(bytes) : CellValue::bytes(bytes);
+    return file.size() == 0 ? CellValue::null() : cellOfWritten(file, textual, mayDefer);
   };
   // The next write starts from the row as this one left it.
   target.row = written;
@@ -549,14 +553,7 @@ void Query::finishPost(const PostPlan &plan) {
       row[column] = value.value;
       continue;
     }
-    const bool textual = field.dataType() == FieldKind::ftMemo;
-    if (sized_[column] && value.file->size() > kInlineValueLimit) {
-      row[column] = CellValue::deferred(value.file->size(), textual,
-                                        textual ? headOf(*value.file) : QByteArray());
-    } else {
-      QByteArray bytes = readAll(*value.file->reader());
-      row[column] = textual ? CellValue::text(bytes) : CellValue::bytes(bytes);
-    }
+    row[column] = cellOfWritten(*value.file, field.dataType() == FieldKind::ftMemo, sized_[column]);
   }
   pending_.clear();
   state_ = State::Browse;

@@ -77,7 +77,8 @@ void TransferProgress::run(data::Connection &connection, JobIndicator &jobs, QWi
     work = make(progress->hooks());
   } catch (...) {
     jobs.ended();
-    throw;
+    done(std::current_exception());
+    return;
   }
   // Owned by the parent from here on, and gone once the work has ended.
   progress.release()->start(connection, std::move(work), std::move(done));

@@ -40,7 +40,7 @@ public:
   using MakeWork = std::function<data::SplitWork(const data::TransferHooks &hooks)>;
 
   // `make` builds the work around the hooks that report to the dialog;
-  // what it throws comes back from here, and nothing runs. Otherwise
+  // what it throws goes to `done` at once, and nothing runs. Otherwise
   // `done` follows here once the work has ended, with what it threw:
   // TransferCancelled when it was stopped. Nothing follows once `parent`
   // is gone.

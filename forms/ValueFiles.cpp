@@ -107,13 +107,9 @@ void writeValueCopy(data::Query &query, const data::Field &field, JobIndicator &
     }
     done(path);
   };
-  try {
-    TransferProgress::run(
-        query.connection(), jobs, owner, QStringLiteral("Запись значения в файл ") + written,
-        [&](const data::TransferHooks &hooks) { return field.saveWork(written, hooks); }, finished);
-  } catch (...) {
-    finished(std::current_exception());
-  }
+  TransferProgress::run(
+      query.connection(), jobs, owner, QStringLiteral("Запись значения в файл ") + written,
+      [&](const data::TransferHooks &hooks) { return field.saveWork(written, hooks); }, finished);
 }
 
 } // namespace quillon::forms

@@ -163,15 +163,12 @@ void ValueTransfers::storeFile(const QString &path,
       guarded([&] { std::rethrow_exception(failure); });
     }
   };
-  try {
-    std::shared_ptr<data::FileValue> file = data::FileValue::open(path);
-    TransferProgress::run(
-        c_.query.connection(), c_.jobs, c_.owner, QStringLiteral("Загрузка значения из файла"),
-        [&](const data::TransferHooks &hooks) { return c_.query.storeWork(target, file, hooks); },
-        finished);
-  } catch (...) {
-    finished(std::current_exception());
-  }
+  TransferProgress::run(
+      c_.query.connection(), c_.jobs, c_.owner, QStringLiteral("Загрузка значения из файла"),
+      [&](const data::TransferHooks &hooks) {
+        return c_.query.storeWork(target, data::FileValue::open(path), hooks);
+      },
+      finished);
 }
 
 void ValueTransfers::postRow(const QString &label, const Refused &refused, const Failed &failed,
@@ -195,13 +192,9 @@ void ValueTransfers::postRow(const QString &label, const Refused &refused, const
       failed(failure);
     }
   };
-  try {
-    TransferProgress::run(
-        query.connection(), c_.jobs, c_.owner, label,
-        [&query](const data::TransferHooks &hooks) { return query.postWork(hooks); }, finished);
-  } catch (...) {
-    finished(std::current_exception());
-  }
+  TransferProgress::run(
+      query.connection(), c_.jobs, c_.owner, label,
+      [&query](const data::TransferHooks &hooks) { return query.postWork(hooks); }, finished);
 }
 
 void ValueTransfers::toFile() {
@@ -280,11 +273,7 @@ void ValueTransfers::readOut(const QString &label, const TransferProgress::MakeW
       showMessage(failed);
     }
   };
-  try {
-    TransferProgress::run(c_.query.connection(), c_.jobs, c_.owner, label, make, finished);
-  } catch (...) {
-    finished(std::current_exception());
-  }
+  TransferProgress::run(c_.query.connection(), c_.jobs, c_.owner, label, make, finished);
 }
 
 } // namespace quillon::forms

@@ -26,6 +26,15 @@ constexpr Qt::WindowStates kSizedStates =
 // The title bar's height when the window manager has not told it yet.
 constexpr int kTitleRoom = 24;
 
+// A stored frame holds its right and bottom edges exclusive.
+QRect rectOf(const settings::FrameRect &frame) {
+  return {frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top};
+}
+
+settings::FrameRect frameRectOf(const QRect &rect) {
+  return {rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
+}
+
 std::function<ScreenMetrics()> &metricsOverride() {
   static std::function<ScreenMetrics()> instance;
   return instance;
@@ -47,8 +56,7 @@ void setScreenMetricsOverride(std::function<ScreenMetrics()> override) {
 }
 
 QRect clientRectForFrame(const settings::FrameRect &frame, const QMargins &margins) {
-  return QRect(frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top)
-      .marginsRemoved(margins);
+  return rectOf(frame).marginsRemoved(margins);
 }
 
 QRect frameOntoScreens(const QRect &frame, const QList<QRect> &areas, int titleHeight) {
@@ -98,9 +106,7 @@ void WindowPlacementKeeper::setFirstPlace(std::function<QRect(const QRect &)> pl
 
 void WindowPlacementKeeper::setDesignFrame(const QRect &frame) {
   designFrame_ = frame;
-  applyFrame(
-      {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()},
-      frameMargins());
+  applyFrame(frameRectOf(frame), frameMargins());
 }
 
 void WindowPlacementKeeper::setFrameSizeLimits(const QSize &minimum, const QSize &maximum) {
@@ -156,15 +162,12 @@ WindowPlacementKeeper::readRestore(const settings::WindowPlacement &current) con
 
 QRect WindowPlacementKeeper::storedFrameOnScreens(const settings::FrameRect &frame,
                                                   const QMargins &margins) const {
-  return frameOntoScreens(
-      QRect(QPoint(frame.left, frame.top), QPoint(frame.right - 1, frame.bottom - 1)),
-      availableAreas(), std::max(margins.top(), kTitleRoom));
+  return frameOntoScreens(rectOf(frame), availableAreas(), std::max(margins.top(), kTitleRoom));
 }
 
 QRect WindowPlacementKeeper::frameToOpenWith() const {
   const settings::WindowPlacement current = placement();
-  const settings::FrameRect &now = current.normalFrame;
-  const QRect nowFrame(QPoint(now.left, now.top), QPoint(now.right - 1, now.bottom - 1));
+  const QRect nowFrame = rectOf(current.normalFrame);
   if (restoredBefore_ && window_->isVisible())
     return nowFrame;
   const settings::PlacementRestore decided = readRestore(current);
@@ -188,10 +191,7 @@ void WindowPlacementKeeper::restore() {
   if (decided.position) {
     applyPosition(*decided.position);
   } else if (!restoredBefore_ && firstPlace_) {
-    const QRect frame = firstPlace_(designFrame_);
-    applyFrame(
-        {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()},
-        margins);
+    applyFrame(frameRectOf(firstPlace_(designFrame_)), margins);
   } else if (pendingFrame_) {
     applyFrame(*pendingFrame_, margins);
   }
@@ -223,9 +223,7 @@ void WindowPlacementKeeper::applyPosition(const settings::WindowPlacement &place
   if (states & kSizedStates)
     window_->setWindowState(states & ~kSizedStates);
   const QMargins margins = frameMargins();
-  const QRect onScreen = storedFrameOnScreens(placement.normalFrame, margins);
-  applyFrame({onScreen.left(), onScreen.top(), onScreen.right() + 1, onScreen.bottom() + 1},
-             margins);
+  applyFrame(frameRectOf(storedFrameOnScreens(placement.normalFrame, margins)), margins);
   if (states & kSizedStates)
     window_->setWindowState(states);
 }
@@ -281,8 +279,7 @@ settings::WindowPlacement WindowPlacementKeeper::placement() const {
                         : !recentNormalFrames_.empty()
                             ? recentNormalFrames_.back()
                             : window_->normalGeometry().marginsAdded(frameMargins());
-    placement.normalFrame = {frame.left(), frame.top(), frame.left() + frame.width(),
-                             frame.top() + frame.height()};
+    placement.normalFrame = frameRectOf(frame);
   }
   placement.pixelsPerInch = currentScreenMetrics().pixelsPerInch;
   return placement;

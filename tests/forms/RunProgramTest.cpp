@@ -4,10 +4,10 @@
 #include "forms/WindowsFixture.h"
 #include "forms/uSettings.h"
 #include "platform/ExclusiveFile.h"
+#include "support/EncodedImage.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QTableView>
@@ -328,10 +328,7 @@ TEST_F(RunProgramTest, AStoreOverAnotherClientsChangeIsRefused) {
 TEST_F(RunProgramTest, TheDesktopsApplicationEditsANamedCopy) {
   QImage image(8, 6, QImage::Format_RGB32);
   image.fill(Qt::red);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  const QByteArray png = encoded(image, "PNG");
   sqlite3 *db = nullptr;
   ASSERT_EQ(sqlite3_open(programDir.file(QStringLiteral("run.db")).toUtf8().constData(), &db),
             SQLITE_OK);

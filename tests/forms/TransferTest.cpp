@@ -11,11 +11,11 @@
 #include "forms/uSettings.h"
 #include "platform/ClipboardBytes.h"
 #include "platform/ExclusiveFile.h"
+#include "support/EncodedImage.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
@@ -54,11 +54,7 @@ QByteArray fileBytes(const QString &path) {
 QByteArray bitmapBytes() {
   QImage image(40, 30, QImage::Format_RGB32);
   image.fill(Qt::darkCyan);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "BMP");
-  return bytes;
+  return encoded(image, "BMP");
 }
 
 // The four transfer commands through the main window, on SQLite and on the
@@ -385,17 +381,11 @@ TEST_P(TransferTest, ClipboardCarriesRawBytesUpToTheFirstZero) {
 TEST_P(TransferTest, PicturesCrossTheClipboardWithTheirOwnBytes) {
   QImage image(30, 20, QImage::Format_RGB32);
   image.fill(Qt::darkMagenta);
-  const auto encoded = [&](const char *format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-  };
+  const auto encodedAs = [&](const char *format) { return encoded(image, format); };
   moveTo(1, "img");
   for (const auto &[mimeType, format] : {std::pair{"image/png", "PNG"}, {"image/jpeg", "JPG"}}) {
     SCOPED_TRACE(mimeType);
-    const QByteArray bytes = encoded(format);
+    const QByteArray bytes = encodedAs(format);
     auto *offer = new QMimeData;
     offer->setData(QLatin1String(mimeType), bytes);
     offer->setText(QStringLiteral("a caption"));
@@ -414,7 +404,7 @@ TEST_P(TransferTest, PicturesCrossTheClipboardWithTheirOwnBytes) {
   EXPECT_EQ(QImage::fromData(png).size(), image.size());
 
   // Copied out and pasted into the other row: the same bytes.
-  const QByteArray jpeg = encoded("JPG");
+  const QByteArray jpeg = encodedAs("JPG");
   auto *offer = new QMimeData;
   offer->setData(QStringLiteral("image/jpeg"), jpeg);
   QGuiApplication::clipboard()->setMimeData(offer);

@@ -5,6 +5,7 @@
 #include "forms/WindowsFixture.h"
 #include "forms/uFilter.h"
 #include "forms/uOwnWindow.h"
+#include "support/EncodedImage.h"
 #include "viewer/HexDump.h"
 #include "viewer/RtfReader.h"
 #include "viewer/TextValue.h"
@@ -64,11 +65,7 @@ QByteArray codedBitmap(int width, int height) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       image.setPixel(x, y, codedPixel(x, y));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "BMP");
-  return bytes;
+  return encoded(image, "BMP");
 }
 
 class ViewerStart : public WindowsFixture {};
@@ -381,11 +378,7 @@ QByteArray threeColourJpeg(int width, int height) {
     for (int y = 0; y < height; ++y)
       image.setPixel(x, y, colour);
   }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "JPG", 95);
-  return bytes;
+  return encoded(image, "JPG", 95);
 }
 
 bool near(QRgb a, QRgb b) {

@@ -1,7 +1,8 @@
 // quillon-render, run as a program on values of every kind.
+#include "support/EncodedImage.h"
+
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -37,13 +38,7 @@ protected:
   QTemporaryDir dir_;
 };
 
-QByteArray encoded(const QImage &image, const char *format) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format);
-  return bytes;
-}
+using quillon::test::encoded;
 
 TEST_F(RenderTest, PicturesAreDrawnWholeAtTheirOwnSize) {
   QImage picture(300, 120, QImage::Format_RGB32);

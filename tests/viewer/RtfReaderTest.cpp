@@ -5,11 +5,11 @@
 #include "viewer/CodePage.h"
 #include "viewer/TextValue.h"
 
+#include "support/EncodedImage.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QBuffer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -373,14 +373,7 @@ QImage squares(int width, int height, int side = 8) {
   return image;
 }
 
-QByteArray encoded(const QImage &image, const char *format, int quality = -1) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, format, quality))
-    return QByteArray();
-  return bytes;
-}
+using quillon::test::encoded;
 
 // The largest difference of a colour channel between two pictures of one
 // size; 256 when their sizes differ.
