@@ -198,11 +198,11 @@ TEST_P(BatchTest, NamesFromColumnsStayInsideTheFolderAndNeverCollide) {
 
 TEST_P(BatchTest, ImportFindsExactlyOneRowOrSaysWhy) {
   const QString t = table("imp");
-  exec("CREATE TABLE " + t + " (" + serialKey() +
-       ", \"Order Key\" varchar(20), fname varchar(40), v " + blobType() + ")");
-  exec("INSERT INTO " + t +
-       " (\"Order Key\", fname) VALUES ('O''Brien', 'one.txt'), "
-       "('plain', 'twin.txt'), ('other', 'twin.txt')");
+  const QString orderKey = quoted("Order Key");
+  exec("CREATE TABLE " + t + " (" + serialKey() + ", " + orderKey +
+       " varchar(20), fname varchar(40), v " + blobType() + ")");
+  exec("INSERT INTO " + t + " (" + orderKey +
+       ", fname) VALUES ('O''Brien', 'one.txt'), ('plain', 'twin.txt'), ('other', 'twin.txt')");
   const QString in = dir("in");
   QDir().mkpath(in);
   writeBytes(in + "/photo-O'Brien.txt", "by key");

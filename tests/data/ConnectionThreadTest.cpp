@@ -240,6 +240,8 @@ TEST_P(BackgroundOpenTest, AFetchPastTheTimePerCommandIsStopped) {
   if (postgres()) {
     // The server's own limit off: only the connection's ends the sleep.
     statement = QStringLiteral("set statement_timeout = 0;\nselect pg_sleep(600)");
+  } else if (mariaDb()) {
+    statement = QStringLiteral("select sleep(600) as n");
   } else {
     exec("CREATE TABLE t (n int)");
     ASSERT_EQ(sqlite3_open(scratch_.file(QStringLiteral("test.db")).toUtf8().constData(), &locker),

@@ -94,6 +94,8 @@ protected:
   }
 
   QString blobType() const { return postgres() ? "bytea" : mariaDb() ? "longblob" : "image"; }
+  // `name` quoted as the engine quotes names.
+  QString quoted(const QString &name) { return connection_.driver().sqlDialect().quote(name); }
   // Text of any length.
   QString memoType() const { return mariaDb() ? "longtext" : "text"; }
   QString serialKey() const {

@@ -136,7 +136,13 @@ protected:
                  .arg(t.name, logger_, t.label));
         // Patterned values do not compress: the server need not try.
         exec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN data SET STORAGE EXTERNAL").arg(t.name));
-      } else
+      } else if (mariaDb())
+        exec(QStringLiteral("CREATE TRIGGER %1_log AFTER UPDATE ON %1 FOR EACH ROW INSERT INTO %2 "
+                            "VALUES ('%3', NEW.name, substring(OLD.data, 1, %4), "
+                            "substring(NEW.data, 1, %4))")
+                 .arg(t.name, log_, t.label)
+                 .arg(kTagSize));
+      else
         exec(QStringLiteral("CREATE TRIGGER %1_log AFTER UPDATE ON %1 BEGIN INSERT INTO %2 VALUES "
                             "('%3', new.name, substr(old.data, 1, %4), substr(new.data, 1, %4)); "
                             "END")
@@ -160,7 +166,7 @@ protected:
   // Every commit of SQLite's would wait for the disk: nothing here needs
   // the file to survive a crash.
   void unsynced(Connection &connection) {
-    if (!postgres())
+    if (GetParam() == Backend::Sqlite)
       connection.driver().execute(QStringLiteral("PRAGMA synchronous = OFF"));
   }
 
@@ -173,9 +179,14 @@ protected:
       unsynced(*other);
       // A row the program holds in a write makes them give up at once;
       // quillon-batch, the last, waits as it does.
+      // (MariaDB waits a second at least; read committed lets an UPDATE
+      // pass rows it does not change without waiting for their locks.)
       if (c < kOthers)
-        other->driver().execute(postgres() ? QStringLiteral("SET lock_timeout = '50ms'")
-                                           : QStringLiteral("PRAGMA busy_timeout = 0"));
+        other->driver().execute(
+            postgres()  ? QStringLiteral("SET lock_timeout = '50ms'")
+            : mariaDb() ? QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1; SET SESSION "
+                                         "TRANSACTION ISOLATION LEVEL READ COMMITTED")
+                        : QStringLiteral("PRAGMA busy_timeout = 0"));
       others_.push_back(std::move(other));
     }
   }

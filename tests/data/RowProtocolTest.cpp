@@ -131,6 +131,17 @@ TEST_P(RowProtocolTest, EachWriteLandsOnItsOwnRowWhateverTheKey) {
         {"composite", "id integer, region text", "id, region", "(1, 'north'), (1, 'south')",
          "region", "1"},
     };
+  } else if (mariaDb()) {
+    // Text keys in the connection's character set and in others: the key
+    // goes to the server as UTF-8 and is compared in the column's.
+    schemas = {
+        {"varchar", "k varchar(20)", "k", "('a b'), ('b''c')", "k", "a b"},
+        {"latin1", "k varchar(20) character set latin1", "k", "('Aünï'), ('Zz')", "k", "Aünï"},
+        {"cp1251", "k varchar(20) character set cp1251", "k", "('Ежик'), ('Яма')", "k", "Ежик"},
+        {"decimal", "k decimal(12,3)", "k", "(1.5), (2.25)", "k", "1.500"},
+        {"composite", "id integer, region varchar(10)", "id, region", "(1, 'north'), (1, 'south')",
+         "region", "1"},
+    };
   } else {
     schemas = {
         {"text", "k TEXT", "k", "('a b'), ('b''c')", "k", "a b"},
@@ -193,6 +204,8 @@ TEST_P(RowProtocolTest, EachWriteLandsOnItsOwnRowWhateverTheKey) {
 TEST_P(RowProtocolTest, RowsWrittenTogetherAreToldApart) {
   const QByteArray a = patterned((2 << 20) + 11, 1), b = patterned((2 << 20) + 11, 2);
   const QByteArray theirs = patterned((2 << 20) + 11, 3), mine = patterned(5000, 4);
+  // SQLite's version is the whole database's, the others' the row's.
+  const bool coarse = GetParam() == Backend::Sqlite;
   for (const bool keyed : {true, false}) {
     SCOPED_TRACE(keyed ? "keyed" : "keyless");
     const QString t = table(keyed ? "together_k" : "together_n");
@@ -202,13 +215,19 @@ TEST_P(RowProtocolTest, RowsWrittenTogetherAreToldApart) {
     exec(QStringLiteral("INSERT INTO %1 (name, data) VALUES ('a', %2), ('b', %3)")
              .arg(t, blobLiteral(a), blobLiteral(b)));
     auto query = open(QStringLiteral("SELECT * FROM %1 ORDER BY name").arg(t));
+    if (!keyed && mariaDb()) {
+      // InnoDB names no row to a client: without a key nothing is written.
+      EXPECT_EQ(rowErrorOf([&] { load(*query, 1, "data", mine); }), RowError::Kind::Unidentified);
+      query->cancel();
+      continue;
+    }
     ASSERT_TRUE(query->cell(0, query->fieldByName("data").index()).isDeferred());
 
     otherExec(
         QStringLiteral("UPDATE %1 SET data = %2 WHERE name = 'a'").arg(t, blobLiteral(theirs)));
-    if (!postgres()) {
-      // SQLite's version is the whole database's: without the row's values
-      // the row cannot be told unchanged, and the write waits for a refresh.
+    if (coarse) {
+      // Without the row's values the row cannot be told unchanged, and the
+      // write waits for a refresh.
       EXPECT_EQ(rowErrorOf([&] { load(*query, 1, "data", mine); }), RowError::Kind::Changed);
       query->cancel();
       EXPECT_EQ(readBack("SELECT count(*) AS n FROM " + t + " WHERE length(data) = 5000", "n"),
@@ -216,14 +235,14 @@ TEST_P(RowProtocolTest, RowsWrittenTogetherAreToldApart) {
       query = open(QStringLiteral("SELECT * FROM %1 ORDER BY name").arg(t));
     }
     ASSERT_NO_THROW(load(*query, 1, "data", mine));
-    if (!postgres())
+    if (coarse)
       otherExec(QStringLiteral("UPDATE %1 SET data = %2 WHERE name = 'a'").arg(t, blobLiteral(a)));
     EXPECT_EQ(rowErrorOf([&] { load(*query, 0, "data", mine); }), RowError::Kind::Changed);
     query->cancel();
 
     auto check = open(QStringLiteral("SELECT * FROM %1 ORDER BY name").arg(t));
     check->first();
-    EXPECT_TRUE(check->fieldByName("data").asString() == (postgres() ? theirs : a))
+    EXPECT_TRUE(check->fieldByName("data").asString() == (coarse ? a : theirs))
         << "another client's value was lost";
     check->next();
     EXPECT_TRUE(check->fieldByName("data").asString() == mine);
@@ -255,6 +274,14 @@ TEST_P(RowProtocolTest, ALocatorTakenOverNamesNoOtherRow) {
   useDatabaseOfItsOwn();
   const QString t = table("taken");
   exec(QStringLiteral("CREATE TABLE %1 (name varchar(10), data %2)").arg(t, blobType()));
+  if (mariaDb()) {
+    // No locator to take over: a keyless row is neither read nor written.
+    exec(QStringLiteral("INSERT INTO %1 VALUES ('a', x'01')").arg(t));
+    auto query = open("SELECT * FROM " + t);
+    EXPECT_EQ(rowErrorOf([&] { post(*query, 0, "data", "mine"); }), RowError::Kind::Unidentified);
+    query->cancel();
+    return;
+  }
   const QByteArray a = patterned(2 << 20, 8), b = patterned(2 << 20, 9), c = patterned(2 << 20, 10);
   exec(QStringLiteral("INSERT INTO %1 VALUES ('a', %2)").arg(t, blobLiteral(a)));
   exec(QStringLiteral("INSERT INTO %1 VALUES ('b', %2)").arg(t, blobLiteral(b)));
@@ -297,7 +324,7 @@ TEST_P(RowProtocolTest, ALocatorTakenOverNamesNoOtherRow) {
 // A value rewritten with one of the same length between two slices of a
 // read is never delivered as a mix of the two.
 TEST_P(RowProtocolTest, AValueRewrittenWhileReadIsNeverMixed) {
-  if (!postgres())
+  if (GetParam() == Backend::Sqlite)
     exec("PRAGMA journal_mode=WAL"); // a writer may commit while the value is read
   const QString t = table("torn");
   exec(QStringLiteral("CREATE TABLE %1 (%2, data %3)").arg(t, serialKey(), blobType()));
@@ -311,7 +338,8 @@ TEST_P(RowProtocolTest, AValueRewrittenWhileReadIsNeverMixed) {
   otherExec(QStringLiteral("UPDATE %1 SET data = %2").arg(t, blobLiteral(after)));
   try {
     data::readExactly(*reader, copy.data() + 1000, copy.size() - 1000);
-    // SQLite's reader keeps to the snapshot it began in.
+    // SQLite's reader keeps to the snapshot it began in, MariaDB's to the
+    // one statement that reads the whole value.
     EXPECT_FALSE(postgres()) << "a slice after the rewrite was delivered";
     EXPECT_TRUE(copy == before) << "the copy mixes two versions";
   } catch (const RowError &e) {

@@ -96,6 +96,21 @@ protected:
           {"g integer generated always as (id * 2) stored", FieldKind::ftInteger, 0, true},
           {"ia integer generated always as identity", FieldKind::ftAutoInc, 0, true},
       };
+    if (mariaDb())
+      return {
+          {"id integer auto_increment primary key", FieldKind::ftAutoInc, 0, true},
+          {"v varchar(50)", FieldKind::ftString, 50, false},
+          {"c5 char(5)", FieldKind::ftString, 5, false},
+          {"t longtext", FieldKind::ftMemo, 0, false},
+          {"mt mediumtext", FieldKind::ftMemo, 0, false},
+          {"j json", FieldKind::ftMemo, 0, false},
+          {"b longblob", FieldKind::ftBlob, 0, false},
+          {"mb mediumblob", FieldKind::ftBlob, 0, false},
+          {"vb varbinary(16)", FieldKind::ftVarBytes, 0, false},
+          {"n decimal(10,2)", FieldKind::ftBCD, 0, false},
+          {"e enum('yes','no')", FieldKind::ftString, 3, false},
+          {"g integer as (id * 2) virtual", FieldKind::ftInteger, 0, true},
+      };
     return {
         {"id integer primary key", FieldKind::ftAutoInc, 0, true},
         {"data", FieldKind::ftBlob, 0, false},
@@ -172,7 +187,7 @@ TEST_P(SchemaTest, TextIsStoredWholeWhereTheEngineKeepsIt) {
   const QString unbounded = postgres() ? "v" : "t";
   const QByteArray big = longText(100000);
   EXPECT_EQ(storedThroughField(t, unbounded, big, false), big);
-  if (!postgres()) {
+  if (!postgres() && !mariaDb()) {
     const QByteArray longer = longText(85);
     auto query = open("SELECT * FROM " + t);
     query->edit();
@@ -180,13 +195,15 @@ TEST_P(SchemaTest, TextIsStoredWholeWhereTheEngineKeepsIt) {
     query->post();
     EXPECT_EQ(readBack("SELECT v FROM " + t, "v"), longer);
   } else {
-    // varchar(20) holds 20 characters: a longer text fails and writes nothing.
+    // varchar(20) holds 20 characters (varchar(50) 50 on MariaDB): a longer
+    // text fails and writes nothing.
+    const QString bounded = postgres() ? "v20" : "v";
     auto query = open("SELECT * FROM " + t);
     query->edit();
-    query->fieldByName("v20").setAsString(longText(22));
+    query->fieldByName(bounded).setAsString(longText(postgres() ? 22 : 52));
     EXPECT_THROW(query->post(), DataError);
     query->cancel();
-    EXPECT_TRUE(readBack("SELECT v20 FROM " + t, "v20").isEmpty());
+    EXPECT_TRUE(readBack("SELECT " + bounded + " FROM " + t, bounded).isEmpty());
   }
 }
 
@@ -213,15 +230,14 @@ TEST_P(SchemaTest, MixedCaseAndKeywordTablesOpenInTableModeAndTakeALoad) {
     created_.prepend(schema + ".\"MixedCase\"");
     created_.prepend(schema + ".\"select\"");
   } else {
-    created_ << "\"MixedCase\""
-             << "\"select\"";
+    created_ << quoted("MixedCase") << quoted("select");
   }
-  const QString key = postgres() ? "id serial primary key" : "id integer primary key";
   for (const char *name : {"MixedCase", "select"}) {
     SCOPED_TRACE(name);
-    exec(QStringLiteral("CREATE TABLE \"%1\" (%2, \"Picture\" %3)")
-             .arg(QLatin1String(name), key, blobType()));
-    exec(QStringLiteral("INSERT INTO \"%1\" (\"Picture\") VALUES (NULL)").arg(QLatin1String(name)));
+    exec(QStringLiteral("CREATE TABLE %1 (%2, %3 %4)")
+             .arg(quoted(QLatin1String(name)), serialKey(), quoted("Picture"), blobType()));
+    exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (NULL)")
+             .arg(quoted(QLatin1String(name)), quoted("Picture")));
     const QString statement =
         query::composeTableStatement(QLatin1String(name), true, {}, connection_.dialect());
     auto query = open(statement);
@@ -241,10 +257,11 @@ TEST_P(SchemaTest, MixedCaseAndKeywordTablesOpenInTableModeAndTakeALoad) {
 // orders them by the key; SQLite keeps its rowid order.
 TEST_P(SchemaTest, TableModeKeepsEachRowInItsPlaceAfterAWrite) {
   const QString t = table("ordered");
-  exec("CREATE TABLE " + t +
-       " (\"Year\" integer, no integer, notes text, primary key (\"Year\", no))");
+  const QString year = quoted("Year");
+  exec("CREATE TABLE " + t + " (" + year + " integer, no integer, notes text, primary key (" +
+       year + ", no))");
   for (const char *row : {"2021, 2", "2020, 5", "2021, 1", "2020, 7"})
-    exec(QStringLiteral("INSERT INTO %1 (\"Year\", no) VALUES (%2)").arg(t, QLatin1String(row)));
+    exec(QStringLiteral("INSERT INTO %1 (%2, no) VALUES (%3)").arg(t, year, QLatin1String(row)));
   Query query(QStringLiteral("qrList"), connection_);
   query.setComposedSQL([t](Driver &driver) {
     return QStringList{query::composeTableStatement(t, true, {}, driver.dialect(),
@@ -261,6 +278,10 @@ TEST_P(SchemaTest, TableModeKeepsEachRowInItsPlaceAfterAWrite) {
   const QStringList before = keys();
   if (postgres()) {
     EXPECT_EQ(query.sql(), QStringList{"select  * from " + t + " order by \"Year\", no limit 10"});
+    EXPECT_EQ(before, (QStringList{"2020/5", "2020/7", "2021/1", "2021/2"}));
+  } else if (mariaDb()) {
+    // InnoDB keeps a table's rows in the order of its primary key.
+    EXPECT_EQ(query.sql(), QStringList{"select  * from " + t + " limit 10"});
     EXPECT_EQ(before, (QStringList{"2020/5", "2020/7", "2021/1", "2021/2"}));
   } else {
     EXPECT_EQ(query.sql(), QStringList{"select  * from " + t + " limit 10"});
