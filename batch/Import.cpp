@@ -28,7 +28,7 @@ constexpr qint64 kGroupBytes = qint64(64) << 20;
 
 using data::CellValue;
 using data::ColumnInfo;
-using data::ColumnRef;
+using data::columnRefOf;
 using data::DataError;
 using data::Driver;
 
@@ -143,11 +143,6 @@ private:
     table_ = value_.baseTable.isEmpty() ? options_.table : value_.baseTable;
   }
 
-  static ColumnRef refOf(const ColumnInfo &column) {
-    return {column.baseColumn.isEmpty() ? column.name : column.baseColumn, column.kind,
-            column.typeName};
-  }
-
   // A file, the row it names, or why it is skipped.
   struct Target {
     QString what;
@@ -172,7 +167,7 @@ private:
     // a name that several rows match writes none of them.
     target.row.table = table_;
     target.row.identity = {
-        data::keyPart(driver_.sqlDialect(), refOf(match_), keyValue(match_, matchText))};
+        data::keyPart(driver_.sqlDialect(), columnRefOf(match_), keyValue(match_, matchText))};
     target.row.certain = false;
     return target;
   }
@@ -200,10 +195,8 @@ private:
     if (!file.value)
       throw DataError(file.error);
     const qint64 size = file.value->size();
-    if (size > driver_.largestValue())
-      throw DataError(QStringLiteral("%1 bytes, more than the database keeps in one value (%2)")
-                          .arg(size)
-                          .arg(driver_.largestValue()));
+    data::refuseTooLarge(size, driver_.largestValue(), driver_.largestValueSetting(),
+                         columnRefOf(value_));
     const auto reader = [&]() -> std::unique_ptr<data::ByteSource> {
       if (file.whole)
         return std::make_unique<data::MemoryByteSource>(file.bytes);
@@ -211,7 +204,7 @@ private:
     };
     data::refuseUnstorableText(driver_, value_.kind, value_.typeName,
                                [&](const auto &sink) { data::copyInChunks(*reader(), sink); });
-    data::Assignment assignment{refOf(value_), CellValue::null()};
+    data::Assignment assignment{columnRefOf(value_), CellValue::null()};
     if (size > 0)
       assignment.stream = reader();
     else

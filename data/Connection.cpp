@@ -85,6 +85,7 @@ Connection::Opened Connection::openOnThread(const Target &target, const CancelTo
   opened.driver = openDriver(target.initString, target.folder, &opened.limit, stop);
   opened.database = opened.driver->defaultDatabase();
   opened.largestValue = opened.driver->largestValue();
+  opened.largestValueSetting = opened.driver->largestValueSetting();
   return opened;
 }
 
@@ -99,6 +100,7 @@ void Connection::adopt(Opened opened) {
     open_ = true;
     database_ = opened.database;
     largest_ = opened.largestValue;
+    largestSetting_ = opened.largestValueSetting;
     limit_ = limitOverride_.count() > 0 ? limitOverride_ : opened.limit;
   }
   if (afterConnect)
@@ -214,6 +216,11 @@ std::chrono::seconds Connection::commandLimit() const {
 qint64 Connection::largestValue() const {
   const std::lock_guard lock(mutex_);
   return largest_;
+}
+
+QString Connection::largestValueSetting() const {
+  const std::lock_guard lock(mutex_);
+  return largestSetting_;
 }
 
 QString Connection::defaultDatabase() const {

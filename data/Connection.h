@@ -63,6 +63,8 @@ public:
   Dialect dialect() const;
   // The largest value the open connection's database stores, in bytes.
   qint64 largestValue() const;
+  // The server's setting that sets it; empty where the engine does.
+  QString largestValueSetting() const;
   // The open driver, on the connection's thread; throws DataError when
   // closed.
   Driver &driver();
@@ -100,6 +102,7 @@ private:
     std::chrono::seconds limit{0};
     QString database;
     qint64 largestValue = 0;
+    QString largestValueSetting;
   };
   // Runs the before-connect hook and reads the data-link file.
   Target prepareOpen();
@@ -121,6 +124,7 @@ private:
   std::shared_ptr<Driver> driver_;
   QString database_;
   qint64 largest_ = 0;
+  QString largestSetting_;
   std::chrono::seconds limit_{30};
   std::chrono::seconds limitOverride_{0};
   // Shared with the readers bound to it.

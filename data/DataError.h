@@ -32,17 +32,30 @@ private:
 // A value larger than the engine stores; nothing was written.
 class ValueTooLarge : public DataError {
 public:
-  ValueTooLarge(qint64 size, qint64 largest)
-      : DataError(QStringLiteral("The value has %1 bytes; the database keeps at most %2 in one")
+  // What sets the limit: the engine itself, a setting of the server, or
+  // the column's type; `name` names the setting or the type.
+  enum class Source { Engine, ServerSetting, ColumnType };
+
+  ValueTooLarge(qint64 size, qint64 largest, Source source = Source::Engine, QString name = {})
+      : DataError(QStringLiteral("The value has %1 bytes; %2 at most %3")
                       .arg(size)
+                      .arg(source == Source::ColumnType
+                               ? QStringLiteral("a %1 column holds").arg(name)
+                           : source == Source::ServerSetting
+                               ? QStringLiteral("the server's %1 lets through").arg(name)
+                               : QStringLiteral("the database keeps"))
                       .arg(largest)),
-        size_(size), largest_(largest) {}
+        size_(size), largest_(largest), source_(source), name_(std::move(name)) {}
   qint64 size() const { return size_; }
   qint64 largest() const { return largest_; }
+  Source source() const { return source_; }
+  QString name() const { return name_; }
 
 private:
   qint64 size_;
   qint64 largest_;
+  Source source_;
+  QString name_;
 };
 
 // A value that a text column would not keep whole (PostgreSQL's text

@@ -104,6 +104,20 @@ QString Driver::textEncoding() {
   return *textEncoding_;
 }
 
+ColumnRef columnRefOf(const ColumnInfo &column) {
+  return {column.baseColumn.isEmpty() ? column.name : column.baseColumn, column.kind,
+          column.typeName, column.capacity};
+}
+
+void refuseTooLarge(qint64 size, qint64 largest, const QString &setting, const ColumnRef &column) {
+  using Source = ValueTooLarge::Source;
+  if (column.capacity > 0 && column.capacity < largest && size > column.capacity)
+    throw ValueTooLarge(size, column.capacity, Source::ColumnType, column.typeName);
+  if (size > largest)
+    throw ValueTooLarge(size, largest, setting.isEmpty() ? Source::Engine : Source::ServerSetting,
+                        setting);
+}
+
 CellValue cellOfText(const ColumnInfo &info, QByteArray bytes, qint64 inlineLimit) {
   if (isLargeValueKind(info.kind) && bytes.size() > inlineLimit) {
     const bool textual = info.kind != FieldKind::ftBlob;

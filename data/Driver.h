@@ -38,7 +38,12 @@ struct ColumnRef {
   QString name;
   FieldKind kind = FieldKind::ftUnknown;
   QString typeName;
+  qint64 capacity = 0; // as ColumnInfo's
 };
+
+// A result column as writing refers to it: its base column's name, else
+// its own.
+ColumnRef columnRefOf(const ColumnInfo &column);
 
 // One condition on a column: it held `original` when the result was read.
 struct Criterion {
@@ -241,6 +246,11 @@ std::vector<int> keyColumnsIn(const QStringList &key, const std::vector<ColumnIn
 // its bytes for a binary column; a large value longer than `inlineLimit`
 // as its size (and a text's beginning).
 CellValue cellOfText(const ColumnInfo &info, QByteArray bytes, qint64 inlineLimit);
+// Throws ValueTooLarge, before anything moves, for a value of `size` bytes
+// that `column` cannot take: more than its type holds, or than the engine
+// takes in one value (`largest`, set by the server's `setting` where it
+// names one).
+void refuseTooLarge(qint64 size, qint64 largest, const QString &setting, const ColumnRef &column);
 // The single value of a statement's first row; null without a row.
 CellValue singleValue(Driver &driver, const QString &sql,
                       const std::vector<Parameter> &parameters = {});

@@ -186,9 +186,8 @@ void Field::loadFromFile(const QString &path) {
   query_.requireEditable(*this);
   std::shared_ptr<FileValue> file = FileValue::open(path);
   // Refused before anything moves, rather than by the engine halfway.
-  const qint64 largest = query_.connection().largestValue();
-  if (file->size() > largest)
-    throw ValueTooLarge(file->size(), largest);
+  refuseTooLarge(file->size(), query_.connection().largestValue(),
+                 query_.connection().largestValueSetting(), columnRefOf(column_));
   if (file->size() <= kInlineValueLimit) {
     // Small files are read at once and let go.
     QByteArray bytes = readAll(*file->reader());

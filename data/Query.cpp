@@ -67,7 +67,7 @@ CellValue cellOfWritten(const FileValue &file, bool textual, bool mayDefer) {
 }
 
 ColumnRef refOf(const Field &field) {
-  return {field.column().baseColumn, field.dataType(), field.column().typeName};
+  return columnRefOf(field.column());
 }
 
 } // namespace
@@ -490,8 +490,8 @@ Query::ValueTarget Query::targetOf(const Field &field) const {
 
 SplitWork Query::storeWork(std::shared_ptr<ValueTarget> target, std::shared_ptr<FileValue> file,
                            const TransferHooks &hooks) {
-  if (file->size() > connection_.largestValue())
-    throw ValueTooLarge(file->size(), connection_.largestValue());
+  refuseTooLarge(file->size(), connection_.largestValue(), connection_.largestValueSetting(),
+                 target->column);
   auto plan = std::make_shared<PostPlan>();
   Assignment assignment{target->column, CellValue::null()};
   if (file->size() > 0) {

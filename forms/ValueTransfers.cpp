@@ -32,11 +32,21 @@ QString refusedText(const data::TextRefused &refused) {
 }
 
 QString tooLargeText(const QString &path, const data::ValueTooLarge &tooLarge) {
-  return QStringLiteral("Файл %1 не загружен: в нём %2 байт, а база данных хранит в одном "
-                        "значении не больше %3 байт.")
-      .arg(path)
-      .arg(tooLarge.size())
-      .arg(tooLarge.largest());
+  using Source = data::ValueTooLarge::Source;
+  const QString text = QStringLiteral("Файл %1 не загружен: в нём %2 байт, а база данных хранит в "
+                                      "одном значении не больше %3 байт.")
+                           .arg(path)
+                           .arg(tooLarge.size())
+                           .arg(tooLarge.largest());
+  switch (tooLarge.source()) {
+  case Source::ColumnType:
+    return text + QStringLiteral(" Предел задаёт тип поля: %1.").arg(tooLarge.name());
+  case Source::ServerSetting:
+    return text + QStringLiteral(" Предел задаёт параметр сервера %1.").arg(tooLarge.name());
+  case Source::Engine:
+    break;
+  }
+  return text;
 }
 
 // The value as text; a picture also as an image and as its own bytes.

@@ -362,7 +362,7 @@ RowLocation locationOf(const SqlDialect &dialect, const TableIdentity &identity,
   row.table = identity.table;
   const auto refOf = [&](int c) {
     const ColumnInfo &column = columns[size_t(c)];
-    return ColumnRef{column.baseColumn, column.kind, column.typeName};
+    return columnRefOf(column);
   };
   if (!identity.key.empty()) {
     for (int k : identity.key)

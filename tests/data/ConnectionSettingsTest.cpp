@@ -142,6 +142,9 @@ TEST(ConnectionSettingsFrom, ProviderChoosesTheBackend) {
       {"", Backend::Odbc},
       {"SQLite", Backend::Sqlite},
       {"sqlite", Backend::Sqlite},
+      {"MariaDB", Backend::MariaDb},
+      {"MySQL", Backend::MariaDb},
+      {"mysql.1", Backend::MariaDb},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.provider.toStdString());
@@ -150,6 +153,34 @@ TEST(ConnectionSettingsFrom, ProviderChoosesTheBackend) {
     const ConnectionSettings settings = settingsOf(init);
     EXPECT_EQ(settings.backend, c.backend);
     EXPECT_EQ(settings.provider, c.provider);
+  }
+}
+
+// A MariaDB data link: Data Source is host[:port] or a socket's path;
+// other keys than OLE DB's own go on as connector options.
+TEST(ConnectionSettingsFrom, MariaDbKeysBecomeConnectionParameters) {
+  using Parameters = std::vector<std::pair<QString, QString>>;
+  const struct {
+    QString init;
+    Parameters expected;
+  } cases[] = {
+      {"Provider=MariaDB;Data Source=db.example:3307;Initial Catalog=docs;User ID=ann;"
+       "Password=\"p;w\";Persist Security Info=True;ssl-ca=/etc/ca.pem",
+       {{"host", "db.example"},
+        {"port", "3307"},
+        {"database", "docs"},
+        {"user", "ann"},
+        {"password", "p;w"},
+        {"connect-timeout", "15"},
+        {"ssl-ca", "/etc/ca.pem"}}},
+      {"Provider=MySQL;Data Source=/run/mysqld/mysqld.sock;Connect Timeout=0",
+       {{"socket", "/run/mysqld/mysqld.sock"}}},
+      {"Provider=MariaDB;Data Source=[::1]:3306",
+       {{"host", "::1"}, {"port", "3306"}, {"connect-timeout", "15"}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.init.toStdString());
+    EXPECT_EQ(settingsOf(c.init).mariaDbParameters, c.expected);
   }
 }
 

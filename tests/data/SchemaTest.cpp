@@ -416,4 +416,73 @@ INSTANTIATE_TEST_SUITE_P(Drivers, PostgresSchema,
                          testing::ValuesIn(quillon::test::postgresBackends()),
                          quillon::test::BackendName());
 
+// --------------------------------------------------------------- MariaDB
+
+class MariaDbSchema : public DatabaseTest {};
+
+// Each BLOB and TEXT type holds so many bytes: a file of that size loads,
+// one byte more is refused before anything moves, naming the type, and
+// the row keeps what it held.
+TEST_P(MariaDbSchema, EachBlobTypeTakesItsLimitAndNotAByteMore) {
+  const QString t = table("limits");
+  exec("CREATE TABLE " + t +
+       " (id integer primary key, tb tinyblob, b blob, mb mediumblob, tt tinytext, tx text)");
+  exec("INSERT INTO " + t + " (id) VALUES (1)");
+  const struct {
+    const char *column;
+    const char *typeName;
+    qint64 limit;
+    char filler;
+  } types[] = {{"tb", "tinyblob", 255, '\1'},
+               {"b", "blob", 65535, '\2'},
+               {"mb", "mediumblob", (16 << 20) - 1, '\3'},
+               {"tt", "tinytext", 255, 'x'},
+               {"tx", "text", 65535, 'y'}};
+  for (const auto &type : types) {
+    SCOPED_TRACE(type.column);
+    const QString column = QString::fromLatin1(type.column);
+    const QString path = scratch_.file(column);
+    const auto load = [&](qint64 size) {
+      quillon::test::writeBytes(path, QByteArray(size, type.filler));
+      auto query = open("SELECT * FROM " + t);
+      query->edit();
+      try {
+        query->fieldByName(column).loadFromFile(path);
+        query->post();
+      } catch (...) {
+        query->cancel();
+        throw;
+      }
+    };
+    ASSERT_NO_THROW(load(type.limit));
+    try {
+      load(type.limit + 1);
+      ADD_FAILURE() << "a value over the type's limit was taken";
+    } catch (const ValueTooLarge &e) {
+      EXPECT_EQ(e.source(), ValueTooLarge::Source::ColumnType);
+      EXPECT_EQ(e.largest(), type.limit);
+      EXPECT_EQ(e.name(), QString::fromLatin1(type.typeName));
+      EXPECT_TRUE(e.message().contains(e.name())) << e.what();
+    }
+    EXPECT_EQ(readBack("SELECT octet_length(" + column + ") AS n FROM " + t, "n"),
+              QByteArray::number(type.limit))
+        << "the row keeps what it held";
+  }
+}
+
+// A connector option the data link misspells is named, not ignored.
+TEST_P(MariaDbSchema, AnUnknownConnectorOptionIsNamed) {
+  Connection misspelt(QStringLiteral("misspelt"));
+  misspelt.setConnectionString(initString_ + QStringLiteral(";ssl-cax=/etc/ca.pem"));
+  try {
+    misspelt.open();
+    ADD_FAILURE() << "an unknown option was taken";
+  } catch (const DataError &e) {
+    EXPECT_TRUE(e.message().contains("ssl-cax")) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MariaDb, MariaDbSchema, testing::Values(Backend::MariaDb),
+                         quillon::test::BackendName());
+
 } // namespace
