@@ -197,11 +197,12 @@ TEST(DataLinkEditorLoad, ShowsTheDefaultFileAsSqlServerWithIntegratedSecurity) {
   EXPECT_EQ(open.editor.windowTitle(), QStringLiteral("Свойства связи с данными"));
   EXPECT_FALSE(open.editor.isModal()) << "the caller does not wait for it";
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  EXPECT_EQ(c.provider->count(), 4);
+  EXPECT_EQ(c.provider->count(), 5);
   EXPECT_EQ(c.provider->itemText(0), QStringLiteral("Microsoft SQL Server"));
   EXPECT_EQ(c.provider->itemText(1), QStringLiteral("Источник данных ODBC"));
   EXPECT_EQ(c.provider->itemText(2), QStringLiteral("Файл SQLite"));
   EXPECT_EQ(c.provider->itemText(3), QStringLiteral("PostgreSQL"));
+  EXPECT_EQ(c.provider->itemText(4), QStringLiteral("MariaDB / MySQL"));
   EXPECT_EQ(c.provider->currentIndex(), 0);
   EXPECT_TRUE(c.integrated->isChecked());
   EXPECT_FALSE(c.userPassword->isChecked());
@@ -614,14 +615,15 @@ TEST(SqliteDataSourceFor, IsRelativeInsideTheDataLinkFolder) {
   }
 }
 
-TEST(DataLinkEditorPostgres, SwitchingToPostgresWritesAFileThatReallyConnects) {
-  QUILLON_REQUIRE_BACKEND(Backend::PostgresNative);
-  const data::InitProperties server =
-      data::InitProperties::parse(serverInitString(Backend::PostgresNative));
+// Choosing a server's provider and filling in its page writes a data link
+// the driver of that provider really opens.
+void switchToServer(Backend backend, int providerIndex, const QString &provider,
+                    data::Dialect dialect) {
+  const data::InitProperties server = data::InitProperties::parse(serverInitString(backend));
   DataLinkFolder folder;
   OpenEditor open(folder);
   ASSERT_TRUE(open.c.complete());
-  open.c.provider->setCurrentIndex(3);
+  open.c.provider->setCurrentIndex(providerIndex);
   const auto edit = [&](const char *name, const char *key) {
     auto *field = open.editor.findChild<QLineEdit *>(QLatin1String(name));
     ASSERT_NE(field, nullptr) << name;
@@ -635,7 +637,7 @@ TEST(DataLinkEditorPostgres, SwitchingToPostgresWritesAFileThatReallyConnects) {
   EXPECT_EQ(forms::testConnection(open.editor.initString(), folder.dir.path()), QString());
   open.c.ok->click();
   const data::InitProperties written = data::InitProperties::parse(initStringOnDisk(folder.path));
-  EXPECT_EQ(written.value(QStringLiteral("Provider")), QStringLiteral("PostgreSQL"));
+  EXPECT_EQ(written.value(QStringLiteral("Provider")), provider);
   EXPECT_EQ(written.value(QStringLiteral("Data Source")), server.value("Data Source"));
   std::shared_ptr<data::Driver> driver;
   try {
@@ -643,8 +645,19 @@ TEST(DataLinkEditorPostgres, SwitchingToPostgresWritesAFileThatReallyConnects) {
   } catch (const DataError &error) {
     FAIL() << error.what();
   }
-  EXPECT_EQ(driver->dialect(), data::Dialect::PostgreSql);
+  EXPECT_EQ(driver->dialect(), dialect);
   EXPECT_EQ(driver->defaultDatabase(), server.value("Initial Catalog"));
+}
+
+TEST(DataLinkEditorServers, SwitchingToPostgresWritesAFileThatReallyConnects) {
+  QUILLON_REQUIRE_BACKEND(Backend::PostgresNative);
+  switchToServer(Backend::PostgresNative, 3, QStringLiteral("PostgreSQL"),
+                 data::Dialect::PostgreSql);
+}
+
+TEST(DataLinkEditorServers, SwitchingToMariaDbWritesAFileThatReallyConnects) {
+  QUILLON_REQUIRE_BACKEND(Backend::MariaDb);
+  switchToServer(Backend::MariaDb, 4, QStringLiteral("MariaDB"), data::Dialect::MariaDb);
 }
 
 TEST(DataLinkEditorLayout, EachProviderShowsOnlyItsOwnFields) {
