@@ -306,7 +306,6 @@ std::unique_ptr<Driver> MariaDbDriver::connect(const ConnectionSettings &setting
   std::unique_ptr<MariaDbDriver> driver(
       new MariaDbDriver(std::make_unique<maria::SessionOptions>(sessionOptionsOf(settings))));
   const std::shared_ptr<Session> main = driver->openSession();
-  driver->isMariaDb_ = QByteArray(mysql_get_server_info(main->get())).contains("MariaDB");
   const auto facts = maria::catalogRows(main, QStringLiteral("select @@max_allowed_packet"), {});
   driver->largest_ = facts.empty() ? 0 : facts[0][0].toLongLong();
   driver->readMode(main);

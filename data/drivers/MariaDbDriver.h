@@ -75,7 +75,6 @@ private:
   std::unique_ptr<ResultSet> runScript(const QString &sql);
 
   std::unique_ptr<maria::SessionOptions> options_;
-  bool isMariaDb_ = true;
   qint64 largest_ = 0;
   bool ansiQuotes_ = false;
   bool noBackslashEscapes_ = false;

@@ -111,7 +111,6 @@ public:
   void execute(const std::vector<Parameter> &parameters, bool store);
   bool fetch();
   bool isNull(int column) const { return nulls_[size_t(column)] != 0; }
-  qint64 length(int column) const { return qint64(lengths_[size_t(column)]); }
   // The current row's value of a column, as bytes: numbers and dates in
   // their text form.
   QByteArray bytes(int column);
